@@ -1,0 +1,116 @@
+// Transfer progress: the texts, the manifest transfer's callbacks and the
+// progress step that the decoder runs after every chunk.
+#include "Progress.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "DownloaderThread.h"
+#include "platform/Process.h"
+
+namespace korv {
+
+namespace {
+
+template <class... Args>
+std::string Format(const char* format, Args... args) {
+    char buffer[128];
+    std::snprintf(buffer, sizeof buffer, format, args...);
+    return buffer;
+}
+
+}  // namespace
+
+UnicodeString FormatAmount(int64_t received, int64_t total) {
+    std::string text = received > 1'000'000'000
+                           ? Format("%.1lf GB of ", static_cast<double>(received) * 1e-9)
+                           : Format("%.0lf MB of ", static_cast<double>(received) * 1e-6);
+    text += total > 1'000'000'000 ? Format("%.1lf GB", static_cast<double>(total) * 1e-9)
+                                  : Format("%.0lf MB", static_cast<double>(total) * 1e-6);
+    // Nothing planned means nothing is missing: complete rather than a division by 0.
+    const int64_t percent = total != 0 ? (100 * received) / total : 100;
+    text += Format(" (%u%%)", static_cast<unsigned>(static_cast<uint32_t>(percent)));
+    return U(text);
+}
+
+UnicodeString FormatSpeed(double rate) {
+    if (rate < 1000) return U(Format("%.0f B/s", rate));
+    if (rate < 1'000'000) return U(Format("%.0f KB/s", rate * 0.001));
+    return U(Format("%.1f MB/s", rate * 1e-6));
+}
+
+size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
+    auto* job = static_cast<TDownloaderThread*>(userdata);
+    const size_t n = size * count;
+    try {
+        const std::string_view line(data, n);
+        if (line.find("Content-Length:") == std::string_view::npos) return n;
+        size_t i = line.find(':') + 1;
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) ++i;
+        int64_t length = 0;
+        bool digits = false;
+        while (i < n && line[i] >= '0' && line[i] <= '9') {
+            const int d = line[i] - '0';
+            // A length past 64 bits is no length at all.
+            if (length > (INT64_MAX - d) / 10) {
+                digits = false;
+                break;
+            }
+            length = length * 10 + d;
+            digits = true;
+            ++i;
+        }
+        // Without a readable number the bars keep what they had.
+        if (!digits) return n;
+        job->SetFilePosition(0);
+        job->SetFileMax(length);
+        job->SetTotalPosition(0);
+        job->SetTotalMax(length);
+        job->ApplyChannel();
+        return n;
+    } catch (...) {
+        job->callbackError_ = std::current_exception();
+        return CurlRefuse();
+    }
+}
+
+size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t count,
+                                                void* userdata) {
+    auto* job = static_cast<TDownloaderThread*>(userdata);
+    const size_t m = size * count;
+    try {
+        job->manifestText_.append(data, m);
+        const auto length = static_cast<int64_t>(job->manifestText_.size());
+        job->SetAmount(U(Format("%.1lf MB of %.1f MB", static_cast<double>(length) * 1e-6,
+                                static_cast<double>(job->channel_.totalMax.value) * 1e-6)));
+        job->SetFilePosition(length);
+        job->SetTotalPosition(length);
+        job->now_ = QueryPerformanceCounter();
+        const double seconds = static_cast<double>(job->now_ - job->speedStart_) /
+                               static_cast<double>(job->counterFrequency_);
+        job->SetSpeed(FormatSpeed(static_cast<double>(length) / seconds));
+        job->ApplyChannel();
+        return m;
+    } catch (...) {
+        job->callbackError_ = std::current_exception();
+        return CurlRefuse();
+    }
+}
+
+void TDownloaderThread::ProgressStep(size_t n) {
+    received_ += static_cast<int64_t>(n);
+    SetTotalPosition(received_);
+    SetFilePosition(static_cast<int64_t>(stream_.TotalIn()));
+    SetAmount(FormatAmount(received_, plannedTotal_));
+    now_ = QueryPerformanceCounter();
+    if (now_ - speedStart_ > counterFrequency_) {
+        const double seconds =
+            static_cast<double>(now_ - speedStart_) / static_cast<double>(counterFrequency_);
+        SetSpeed(FormatSpeed(static_cast<double>(received_ - speedSample_) / seconds));
+        speedStart_ = now_;
+        speedSample_ = received_;
+    }
+    ApplyChannel();
+}
+
+}  // namespace korv

@@ -1,0 +1,123 @@
+#include "Verification.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <thread>
+
+#include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
+
+namespace korv {
+
+bool HashFile(const UnicodeString& path, Digest& digest) {
+    // Non-blocking: a FIFO at an entry's path must not hold a worker forever.
+    const int fd = ::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    int error = fd < 0 ? errno : 0;
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+    }
+    if (error != 0) {
+        MessageBox(path, IntToText(error), MB_OK);
+        return false;
+    }
+    Md5 md5;
+    if (!md5.Init()) {
+        ::close(fd);
+        return false;
+    }
+    static constexpr size_t kPiece = 65536;
+    auto buffer = std::make_unique<char[]>(kPiece);
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer.get(), kPiece);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        if (!md5.Update(buffer.get(), static_cast<size_t>(got))) {
+            ::close(fd);
+            return false;
+        }
+    }
+    ::close(fd);
+    return md5.Final(digest);
+}
+
+TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& mutex, int32_t& cursor,
+                               std::vector<File>& entries, bool fullMode)
+    : mode_(fullMode), entries_(entries), cursor_(cursor), mutex_(mutex),
+      progressBar_(progressBar) {
+    Start();
+}
+
+TCheckerThread::~TCheckerThread() { StopThread(); }
+
+void TCheckerThread::ShowCheckProgress() {
+    if (progressBar_) progressBar_->SetPosition(taken_);
+}
+
+void TCheckerThread::Execute() {
+    for (;;) {
+        int32_t i;
+        {
+            std::lock_guard lock(mutex_);
+            i = cursor_;
+            taken_ = i;
+            if (entries_[i].size != -1) ++cursor_;
+            Queue([this] { ShowCheckProgress(); });
+        }
+        File& entry = entries_[i];
+        if (entry.size == -1) return;
+        if (!FileExists(entry.path)) continue;
+        if (!entry.once && (mode_ || entry.critical)) {
+            Synchronize([this] { ShowCheckProgress(); });
+            Digest digest{};
+            if (!HashFile(entry.path, digest) || digest != entry.hash) continue;
+        }
+        entry.size = -1;
+    }
+}
+
+void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
+    if (Terminated()) return;
+
+    // Critical entries first, so that their hashing starts at once.
+    size_t k = 0;
+    while (k < entries.size() && entries[k].critical) ++k;
+    for (size_t p = k + 1; p < entries.size(); ++p) {
+        if (entries[p].critical) std::swap(entries[k++], entries[p]);
+    }
+
+    SetStatus(stChecking);
+    SetTotalMax(static_cast<int64_t>(entries.size()));
+    SetTotalPosition(0);
+    ApplyChannel();
+
+    std::mutex mutex;
+    int32_t cursor = 0;
+    entries.push_back(File::EndMarker());
+
+    std::vector<std::unique_ptr<TCheckerThread>> workers;
+    const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned w = 0; w < processors; ++w) {
+        workers.push_back(std::make_unique<TCheckerThread>(settings_.totalBar, mutex, cursor,
+                                                           entries, fullMode));
+    }
+    while (!workers.empty()) {
+        workers.back()->WaitFor();
+        workers.pop_back();
+    }
+
+    plannedTotal_ = 0;
+    std::erase_if(entries, [](const File& f) { return f.size == -1; });
+    for (const File& f : entries) plannedTotal_ += f.size;
+    if (!entries.empty()) entries.push_back(File::EndMarker());
+
+    ClearStatusText();
+    ApplyChannel();
+}
+
+}  // namespace korv

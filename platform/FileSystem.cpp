@@ -1,0 +1,77 @@
+#include "FileSystem.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Exception.h"
+
+namespace korv {
+
+namespace fs = std::filesystem;
+
+bool FileExists(const UnicodeString& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(FixPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(const UnicodeString& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(FixPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const UnicodeString& path, int* error) {
+    if (::mkdir(FixPath(path).c_str(), 0777) == 0) return true;
+    if (error) *error = errno;
+    return false;
+}
+
+bool ForceDirectories(const UnicodeString& path, int* error) {
+    std::string p = FixPath(path);
+    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    if (p.empty() || DirectoryExists(Utf8ToUtf16(p))) return true;
+    const auto slash = p.find_last_of('/');
+    if (slash != std::string::npos && slash > 0 &&
+        !ForceDirectories(Utf8ToUtf16(p.substr(0, slash)), error)) {
+        return false;
+    }
+    if (::mkdir(p.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(Utf8ToUtf16(p)))) {
+        return true;
+    }
+    if (error) *error = errno;
+    return false;
+}
+
+void DeleteFolderTree(const UnicodeString& path) {
+    std::error_code ec;
+    const fs::path p(FixPath(path));
+    if (fs::is_directory(fs::symlink_status(p, ec))) fs::remove_all(p, ec);
+}
+
+void SaveBytes(const UnicodeString& path, const std::string& bytes) {
+    const std::string name = FixPath(path);
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        throw EFileError("Cannot create file \"" + name + "\". " + std::strerror(errno));
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            const int err = errno;
+            ::close(fd);
+            throw EFileError("Cannot write file \"" + name + "\". " + std::strerror(err));
+        }
+        done += static_cast<size_t>(w);
+    }
+    if (::close(fd) != 0) {
+        throw EFileError("Cannot write file \"" + name + "\". " + std::strerror(errno));
+    }
+}
+
+}  // namespace korv

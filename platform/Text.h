@@ -1,0 +1,34 @@
+#pragma once
+// UTF-16 text as the program's own strings use it, and the conversions to the
+// byte world of files, URLs and the manifest (the "system code page" is UTF-8).
+
+#include <string>
+#include <string_view>
+
+namespace korv {
+
+using UnicodeString = std::u16string;
+
+// Invalid input sequences become U+FFFD; nothing is ever dropped silently.
+UnicodeString Utf8ToUtf16(std::string_view bytes);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Shorthand for literals and messages built from plain ASCII/UTF-8 text.
+inline UnicodeString U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
+
+// Paths in the data use "\" between folders; every file-system call goes through
+// this one function so the data keeps its own form everywhere else.
+std::string FixPath(std::u16string_view path);
+std::string FixPath(std::string_view utf8Path);
+
+// The folder part of a path: everything up to and including the last "\" (or
+// "/"); empty when there is none.
+UnicodeString FolderPart(std::u16string_view path);
+
+// True when a relative path could leave the folder it is resolved in: it begins
+// with a separator, holds ":", or has a ".." component ("\" and "/" both separate).
+bool PathLeavesFolder(std::u16string_view path);
+
+UnicodeString IntToText(long long value);
+
+}  // namespace korv

@@ -1,0 +1,60 @@
+#include "FakeControls.h"
+
+#include "platform/Dispatcher.h"
+
+namespace korv::test {
+
+TStringList EnglishStatusTexts() {
+    return {u"Candara|Candara",  u"Checking files",         u"Checking ",
+            u"Could not update files", u"Downloading ",     u"Extracting ",
+            u"You may start the game", u"All files are up to date",
+            u"Downloading updates list", u"Update Failed",  u"Loading..."};
+}
+
+TStringList SecondStatusTexts() {
+    return {u"Candara|Candara",
+            u"\u0641\u062d\u0635 \u0627\u0644\u0645\u0644\u0641\u0627\u062a",
+            u"\u062c\u0627\u0631\u064a \u0627\u0644\u062a\u062d\u0642\u0642 %s",
+            u"\u0644\u0645 \u064a\u062a\u0645 \u062a\u062d\u062f\u064a\u062b "
+            u"\u0627\u0644\u0645\u0644\u0641\u0627\u062a",
+            u"\u062a\u062d\u0645\u064a\u0644 %s",
+            u"\u0625\u0633\u062a\u062e\u0631\u0627\u062c %s",
+            u"\u064a\u0645\u0643\u0646\u0643 \u0623\u0646 \u062a\u0628\u062f\u0623 "
+            u"\u0627\u0644\u0644\u0639\u0628\u0629",
+            u"\u062c\u0645\u064a\u0639 \u0627\u0644\u0645\u0644\u0641\u0627\u062a "
+            u"\u0645\u062d\u062f\u062b\u0629",
+            u"\u062a\u062d\u0645\u064a\u0644 \u0642\u0627\u0626\u0645\u0629 "
+            u"\u0627\u0644\u062a\u062d\u062f\u064a\u062b\u0627\u062a",
+            u"\u0641\u0634\u0644 \u0627\u0644\u062a\u062d\u062f\u064a\u062b",
+            u"\u062c\u0627\u0631\u064a \u0627\u0644\u062a\u062d\u0645\u064a\u0644..."};
+}
+
+JobHarness::JobHarness() {
+    Dispatcher::Instance().SetUiThread(std::this_thread::get_id());
+    previousSink_ = SetMessageSink(messages);
+}
+
+JobHarness::~JobHarness() { SetMessageSink(previousSink_); }
+
+DownloadSettings JobHarness::Settings(const std::string& serverAddress) {
+    DownloadSettings s;
+    s.serverAddress = Utf8ToUtf16(serverAddress);
+    s.gameExecutable = u"game.exe";
+    s.statusLabel = &status;
+    s.amountLabel = &amount;
+    s.speedLabel = &speed;
+    s.fileBar = &fileBar;
+    s.totalBar = &totalBar;
+    s.startButton = &start;
+    s.fullCheckButton = &fullCheck;
+    s.statusTexts = &texts;
+    return s;
+}
+
+void JobHarness::RunJob(const DownloadSettings& settings) {
+    TDownloaderThread job(settings, true, taskbar, storedTimestamp);
+    job.Start();
+    job.WaitFor();
+}
+
+}  // namespace korv::test
