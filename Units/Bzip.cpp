@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -18,12 +19,19 @@ BzDecompressor::BzDecompressor() : s_(std::make_unique<Stream>()) {
     std::memset(&s_->strm, 0, sizeof s_->strm);
 }
 
-BzDecompressor::~BzDecompressor() { End(); }
+BzDecompressor::~BzDecompressor() {
+    End();
+}
 
 bool BzDecompressor::Init() {
     End();
+    // Input left over from the previous stream belongs to this one.
+    char* const next = s_->strm.next_in;
+    const unsigned avail = s_->strm.avail_in;
     std::memset(&s_->strm, 0, sizeof s_->strm);  // null hooks: the library's allocator
     active_ = BZ2_bzDecompressInit(&s_->strm, 0, 0) == BZ_OK;
+    s_->strm.next_in = next;
+    s_->strm.avail_in = avail;
     return active_;
 }
 
@@ -37,7 +45,9 @@ void BzDecompressor::SetInput(const char* data, size_t size) {
     s_->strm.avail_in = static_cast<unsigned>(size);
 }
 
-size_t BzDecompressor::InputLeft() const { return s_->strm.avail_in; }
+size_t BzDecompressor::InputLeft() const {
+    return s_->strm.avail_in;
+}
 
 int BzDecompressor::Decompress(char* out, size_t outSize, size_t& produced) {
     s_->strm.next_out = out;
@@ -58,9 +68,9 @@ bool BzCompress(std::string_view source, std::string& dest, int blockSize100k) {
     // The output bound that bzip2 documents for one-shot compression.
     unsigned destLen = static_cast<unsigned>(source.size() * 1.01 + 1) + 600;
     dest.assign(destLen, '\0');
-    const int r = BZ2_bzBuffToBuffCompress(dest.data(), &destLen, const_cast<char*>(source.data()),
-                                           static_cast<unsigned>(source.size()), blockSize100k,
-                                           0, 0);
+    const int r =
+        BZ2_bzBuffToBuffCompress(dest.data(), &destLen, const_cast<char*>(source.data()),
+                                 static_cast<unsigned>(source.size()), blockSize100k, 0, 0);
     if (r != BZ_OK) return false;
     dest.resize(destLen);
     return true;
@@ -80,6 +90,92 @@ bool BzDecompressAll(std::string_view source, std::string& dest) {
         if (r != BZ_OK) return false;
         if (produced == 0 && d.InputLeft() == 0) return false;  // truncated
     }
+}
+
+struct BzCompressor::Stream {
+    bz_stream strm;
+};
+
+BzCompressor::BzCompressor() : s_(std::make_unique<Stream>()) {
+    std::memset(&s_->strm, 0, sizeof s_->strm);
+}
+
+BzCompressor::~BzCompressor() {
+    End();
+}
+
+bool BzCompressor::Init(int blockSize100k) {
+    End();
+    std::memset(&s_->strm, 0, sizeof s_->strm);
+    totalOut_ = 0;
+    active_ = BZ2_bzCompressInit(&s_->strm, blockSize100k, 0, 0) == BZ_OK;
+    return active_;
+}
+
+void BzCompressor::End() {
+    if (active_) BZ2_bzCompressEnd(&s_->strm);
+    active_ = false;
+}
+
+namespace {
+
+// Runs one action of BZ2_bzCompress over input, growing out as needed, until the
+// input is consumed (BZ_RUN) or the stream is complete (BZ_FINISH).
+bool CompressStep(bz_stream& strm, int action, std::string_view input, std::string& out,
+                  uint64_t& totalOut) {
+    constexpr size_t kChunk = 1 << 16;
+    // libbz2 counts input in unsigned int; hand over at most 1 GiB at a time.
+    constexpr size_t kMaxInput = size_t{1} << 30;
+    size_t offset = 0;
+    for (;;) {
+        const size_t piece = std::min(input.size() - offset, kMaxInput);
+        strm.next_in = const_cast<char*>(input.data() + offset);
+        strm.avail_in = static_cast<unsigned>(piece);
+        const bool lastPiece = offset + piece == input.size();
+        const int pieceAction = lastPiece ? action : BZ_RUN;
+        for (;;) {
+            const size_t before = out.size();
+            out.resize(before + kChunk);
+            strm.next_out = out.data() + before;
+            strm.avail_out = static_cast<unsigned>(kChunk);
+            const int r = BZ2_bzCompress(&strm, pieceAction);
+            const size_t produced = kChunk - strm.avail_out;
+            out.resize(before + produced);
+            totalOut += produced;
+            if (pieceAction == BZ_FINISH) {
+                if (r == BZ_STREAM_END) return true;
+                if (r != BZ_FINISH_OK) return false;
+            } else {
+                if (r != BZ_RUN_OK) return false;
+                if (strm.avail_in == 0) break;
+            }
+        }
+        offset += piece;
+        if (offset == input.size()) return true;
+    }
+}
+
+}  // namespace
+
+bool BzCompressor::Compress(std::string_view input, std::string& out) {
+    if (!active_) return false;
+    if (input.empty()) return true;
+    if (!CompressStep(s_->strm, BZ_RUN, input, out, totalOut_)) {
+        End();
+        return false;
+    }
+    return true;
+}
+
+bool BzCompressor::Finish(std::string& out) {
+    if (!active_) return false;
+    const bool ok = CompressStep(s_->strm, BZ_FINISH, {}, out, totalOut_);
+    End();
+    return ok;
+}
+
+uint64_t BzCompressor::TotalOut() const {
+    return totalOut_;
 }
 
 }  // namespace korv

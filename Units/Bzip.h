@@ -19,7 +19,7 @@ enum : int {
 
 // One decompression stream at a time; Init/End bracket each file.
 class BzDecompressor {
-public:
+  public:
     BzDecompressor();
     ~BzDecompressor();
     BzDecompressor(const BzDecompressor&) = delete;
@@ -36,7 +36,7 @@ public:
     // Compressed bytes this stream has consumed since Init.
     uint64_t TotalIn() const;
 
-private:
+  private:
     struct Stream;
     std::unique_ptr<Stream> s_;
     bool active_ = false;
@@ -47,5 +47,33 @@ bool BzCompress(std::string_view source, std::string& dest, int blockSize100k = 
 
 // Decompresses a whole buffer that holds exactly one stream (tools and tests).
 bool BzDecompressAll(std::string_view source, std::string& dest);
+
+// One compression stream at a time, fed in pieces (files too big to hold whole);
+// Init/Finish bracket each stream.
+class BzCompressor {
+  public:
+    BzCompressor();
+    ~BzCompressor();
+    BzCompressor(const BzCompressor&) = delete;
+    BzCompressor& operator=(const BzCompressor&) = delete;
+
+    bool Init(int blockSize100k = 9);  // verbosity 0, default work factor
+    void End();                        // safe to call when not initialised
+    bool Active() const { return active_; }
+
+    // Compresses input, appending whatever output is ready to out. Returns false
+    // when libbz2 fails (the stream is then ended).
+    bool Compress(std::string_view input, std::string& out);
+    // Flushes the rest of the stream, appends it to out and ends the stream.
+    bool Finish(std::string& out);
+    // Compressed bytes produced since Init.
+    uint64_t TotalOut() const;
+
+  private:
+    struct Stream;
+    std::unique_ptr<Stream> s_;
+    bool active_ = false;
+    uint64_t totalOut_ = 0;
+};
 
 }  // namespace korv

@@ -43,7 +43,9 @@ size_t CurlRefuse() {
 
 CurlEasy::CurlEasy() : handle_(curl_easy_init()) {}
 
-CurlEasy::~CurlEasy() { Cleanup(); }
+CurlEasy::~CurlEasy() {
+    Cleanup();
+}
 
 void CurlEasy::Cleanup() {
     if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
@@ -93,8 +95,8 @@ bool CurlEasy::Perform() {
 }
 
 std::string CurlEasy::Escape(std::string_view bytes) const {
-    char* e = curl_easy_escape(static_cast<CURL*>(handle_), bytes.data(),
-                               static_cast<int>(bytes.size()));
+    char* e =
+        curl_easy_escape(static_cast<CURL*>(handle_), bytes.data(), static_cast<int>(bytes.size()));
     if (!e) return {};
     std::string out(e);
     curl_free(e);

@@ -22,7 +22,7 @@ size_t CurlRefuse();
 
 // One easy handle.
 class CurlEasy {
-public:
+  public:
     CurlEasy();
     ~CurlEasy();
     CurlEasy(const CurlEasy&) = delete;
@@ -45,7 +45,7 @@ public:
     // curl_easy_escape on this handle.
     std::string Escape(std::string_view bytes) const;
 
-private:
+  private:
     void* handle_ = nullptr;
     std::string lastError_;
 };

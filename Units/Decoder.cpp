@@ -21,7 +21,7 @@ bool TDownloaderThread::OpenOutput(const File& entry, bool firstOfStage) {
     UnicodeString name = entry.path;
     // The running launcher cannot be overwritten in place; the update script
     // moves this copy over it.
-    if (firstOfStage && name == ExecutableName()) name += u".new";
+    if (firstOfStage && !name.empty() && name == LauncherName()) name += u".new";
     // Non-blocking so that a FIFO in the client folder fails instead of waiting
     // for a reader forever; anything but a regular file is refused.
     const int fd = ::open(FixPath(name).c_str(),

@@ -31,8 +31,8 @@ std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeStrin
     for (auto& c : slashed) {
         if (c == u'\\') c = u'/';
     }
-    std::string url = Utf16ToUtf8(serverAddress) +
-                      handle.Escape(TDownloaderThread::TextToUtf8(slashed)) + ".bz2";
+    std::string url =
+        Utf16ToUtf8(serverAddress) + handle.Escape(TDownloaderThread::TextToUtf8(slashed)) + ".bz2";
     for (size_t at; (at = url.find("%2F")) != std::string::npos;) url.replace(at, 3, "/");
     return url;
 }
@@ -81,7 +81,7 @@ bool TDownloaderThread::DownloadFiles(std::vector<File>& entries) {
         ApplyChannel();
         return true;
     }
-    if (!ForceDirectories(FolderPart(ExecutableFolder() + settings_.gameExecutable))) {
+    if (!ForceDirectories(FolderPart(LauncherFolder() + settings_.gameExecutable))) {
         MessageBox(u"Nie utworzono dla run_custom", UnicodeString(), MB_ICONERROR);
     }
     if (taskbar_) Synchronize([this] { taskbar_->SetProgressState(TBPF_NORMAL); });

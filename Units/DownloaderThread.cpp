@@ -144,7 +144,9 @@ std::string TDownloaderThread::TextToUtf8(std::u16string_view text) {
     return bytes;
 }
 
-void TDownloaderThread::StartSpeedWindow() { speedStart_ = QueryPerformanceCounter(); }
+void TDownloaderThread::StartSpeedWindow() {
+    speedStart_ = QueryPerformanceCounter();
+}
 
 void TDownloaderThread::FailTransfer() {
     SetStatusText(stFailed, kCouldNotUpdate);
@@ -245,12 +247,21 @@ void TDownloaderThread::WriteStateFile() {
     std::string bytes(8, '\0');
     auto value = static_cast<uint64_t>(manifestTimestamp_);
     for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    SaveBytes(StateFilePath(settings_.gameExecutable), bytes);
+    SaveBytes(StateFilePath(LauncherFolder(), settings_.gameExecutable), bytes);
     storedTimestamp_ = manifestTimestamp_;
 }
 
-UnicodeString StateFilePath(const UnicodeString& gameExecutable) {
-    return ExecutableFolder() + FolderPart(gameExecutable) + u"data.dat";
+UnicodeString StateFilePath(const UnicodeString& launcherFolder,
+                            const UnicodeString& gameExecutable) {
+    return launcherFolder + FolderPart(gameExecutable) + u"data.dat";
+}
+
+UnicodeString TDownloaderThread::LauncherFolder() const {
+    return ExecutableFolder();
+}
+
+UnicodeString TDownloaderThread::LauncherName() const {
+    return ExecutableName();
 }
 
 void TDownloaderThread::EndStage() {

@@ -36,7 +36,7 @@ struct File {
 };
 
 class EHashError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -57,9 +57,10 @@ struct DownloadSettings {
     bool skipHostVerification = false;
 };
 
-// Where the state file lies: the launcher's folder, the folder part of the game
-// executable, "data.dat".
-UnicodeString StateFilePath(const UnicodeString& gameExecutable);
+// Where the state file lies: the launcher's folder (ending with "/"), the folder
+// part of the game executable, "data.dat".
+UnicodeString StateFilePath(const UnicodeString& launcherFolder,
+                            const UnicodeString& gameExecutable);
 
 // A manifest timestamp: hexadecimal digits, signed 64-bit. Raises EConvertError.
 int64_t ParseTimestamp(std::string_view digits);
@@ -121,10 +122,10 @@ struct SelfEntry {
 };
 
 class TDownloaderThread : public TThread {
-public:
+  public:
     // Ends the process with exit code 1 when the address does not end with "/".
-    TDownloaderThread(const DownloadSettings& settings, bool createSuspended,
-                      ITaskbar*& taskbar, int64_t& storedTimestamp);
+    TDownloaderThread(const DownloadSettings& settings, bool createSuspended, ITaskbar*& taskbar,
+                      int64_t& storedTimestamp);
     ~TDownloaderThread() override;
 
     // --- progress channel (job thread) ---
@@ -177,7 +178,13 @@ public:
     // Closes an output file left open by a transfer that ended mid-stream.
     void CloseOutput();
 
-protected:
+    // The folder the launcher lives in (ending with "/"), and its file name: the
+    // running executable's for the launcher; a headless run names the client
+    // folder and no launcher file.
+    virtual UnicodeString LauncherFolder() const;
+    virtual UnicodeString LauncherName() const;
+
+  protected:
     void Execute() override;
     // The self-update stage; the launcher replaces itself here. Returns Ok when
     // the running launcher is up to date.
@@ -186,7 +193,7 @@ protected:
     int64_t& StoredTimestamp() { return storedTimestamp_; }
     CurlEasy& SharedHandle() { return *curl_; }
 
-private:
+  private:
     void RunStages();
     void EndStage();
     bool ReadEntries(void* firstEntryNode);

@@ -14,11 +14,17 @@ struct Md5::Context {
 Md5::Md5() : ctx_(std::make_unique<Context>()) {}
 Md5::~Md5() = default;
 
-bool Md5::Init() { return MD5_Init(&ctx_->c) == 1; }
+bool Md5::Init() {
+    return MD5_Init(&ctx_->c) == 1;
+}
 
-bool Md5::Update(const void* data, size_t size) { return MD5_Update(&ctx_->c, data, size) == 1; }
+bool Md5::Update(const void* data, size_t size) {
+    return MD5_Update(&ctx_->c, data, size) == 1;
+}
 
-bool Md5::Final(Digest& digest) { return MD5_Final(digest.data(), &ctx_->c) == 1; }
+bool Md5::Final(Digest& digest) {
+    return MD5_Final(digest.data(), &ctx_->c) == 1;
+}
 
 std::string DigestToHex(const Digest& digest) {
     static const char hex[] = "0123456789abcdef";

@@ -13,7 +13,7 @@ namespace korv {
 using Digest = std::array<uint8_t, 16>;
 
 class Md5 {
-public:
+  public:
     Md5();
     ~Md5();
     Md5(const Md5&) = delete;
@@ -24,7 +24,7 @@ public:
     bool Update(const void* data, size_t size);
     bool Final(Digest& digest);
 
-private:
+  private:
     struct Context;
     std::unique_ptr<Context> ctx_;
 };

@@ -48,12 +48,17 @@ bool HashFile(const UnicodeString& path, Digest& digest) {
 
 TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& mutex, int32_t& cursor,
                                std::vector<File>& entries, bool fullMode)
-    : mode_(fullMode), entries_(entries), cursor_(cursor), mutex_(mutex),
+    : mode_(fullMode),
+      entries_(entries),
+      cursor_(cursor),
+      mutex_(mutex),
       progressBar_(progressBar) {
     Start();
 }
 
-TCheckerThread::~TCheckerThread() { StopThread(); }
+TCheckerThread::~TCheckerThread() {
+    StopThread();
+}
 
 void TCheckerThread::ShowCheckProgress() {
     if (progressBar_) progressBar_->SetPosition(taken_);
@@ -103,8 +108,8 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
     std::vector<std::unique_ptr<TCheckerThread>> workers;
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned w = 0; w < processors; ++w) {
-        workers.push_back(std::make_unique<TCheckerThread>(settings_.totalBar, mutex, cursor,
-                                                           entries, fullMode));
+        workers.push_back(
+            std::make_unique<TCheckerThread>(settings_.totalBar, mutex, cursor, entries, fullMode));
     }
     while (!workers.empty()) {
         workers.back()->WaitFor();

@@ -16,16 +16,16 @@ namespace korv {
 bool HashFile(const UnicodeString& path, Digest& digest);
 
 class TCheckerThread : public TThread {
-public:
+  public:
     // Starts at once.
     TCheckerThread(IProgressBar* progressBar, std::mutex& mutex, int32_t& cursor,
                    std::vector<File>& entries, bool fullMode);
     ~TCheckerThread() override;
 
-protected:
+  protected:
     void Execute() override;
 
-private:
+  private:
     void ShowCheckProgress();
 
     bool mode_;

@@ -10,7 +10,7 @@
 namespace korv {
 
 class ILabel {
-public:
+  public:
     virtual ~ILabel() = default;
     virtual void SetCaption(const UnicodeString& caption) = 0;
     virtual UnicodeString Caption() const = 0;
@@ -21,7 +21,7 @@ public:
 };
 
 class IProgressBar {
-public:
+  public:
     virtual ~IProgressBar() = default;
     virtual void SetMax(int64_t max) = 0;
     virtual int64_t Max() const = 0;
@@ -30,18 +30,23 @@ public:
 };
 
 class IButton {
-public:
+  public:
     virtual ~IButton() = default;
     virtual void SetEnabled(bool enabled) = 0;
     virtual bool Enabled() const = 0;
 };
 
-enum TaskbarState { TBPF_NOPROGRESS = 0, TBPF_INDETERMINATE = 1, TBPF_NORMAL = 2,
-                    TBPF_ERROR = 4, TBPF_PAUSED = 8 };
+enum TaskbarState {
+    TBPF_NOPROGRESS = 0,
+    TBPF_INDETERMINATE = 1,
+    TBPF_NORMAL = 2,
+    TBPF_ERROR = 4,
+    TBPF_PAUSED = 8
+};
 
 // The taskbar button of the application's main window.
 class ITaskbar {
-public:
+  public:
     virtual ~ITaskbar() = default;
     virtual void SetProgressState(TaskbarState state) = 0;
     virtual void SetProgressValue(uint64_t completed, uint64_t total) = 0;

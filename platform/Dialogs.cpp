@@ -42,7 +42,9 @@ int MessageBox(const UnicodeString& text, const UnicodeString& caption, unsigned
     return Sink()->Show(text, caption, flags);
 }
 
-void ShowException(const std::exception& error) { Sink()->ShowException(U(error.what())); }
+void ShowException(const std::exception& error) {
+    Sink()->ShowException(U(error.what()));
+}
 
 void ShowException(std::exception_ptr error) {
     try {

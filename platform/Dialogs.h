@@ -22,7 +22,7 @@ enum : unsigned {
 constexpr int IDOK = 1;
 
 class MessageSink {
-public:
+  public:
     virtual ~MessageSink() = default;
     // May be called from any thread; returns the button pressed.
     virtual int Show(const UnicodeString& text, const UnicodeString& caption, unsigned flags) = 0;
@@ -39,13 +39,13 @@ void ShowException(const std::exception& error);
 void ShowException(std::exception_ptr error);
 
 class ConsoleMessageSink : public MessageSink {
-public:
+  public:
     int Show(const UnicodeString& text, const UnicodeString& caption, unsigned flags) override;
     void ShowException(const UnicodeString& message) override;
 };
 
 class RecordingMessageSink : public MessageSink {
-public:
+  public:
     struct Call {
         UnicodeString text;
         UnicodeString caption;
@@ -57,7 +57,7 @@ public:
     std::vector<Call> Calls() const;
     void Clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Call> calls_;
 };

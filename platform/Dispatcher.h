@@ -14,7 +14,7 @@
 namespace korv {
 
 class Dispatcher {
-public:
+  public:
     static Dispatcher& Instance();
 
     // The UI thread is the one that first asked for the instance, unless set here.
@@ -40,7 +40,7 @@ public:
     void RunUntil(const std::function<bool()>& done);
     void Wake();
 
-private:
+  private:
     Dispatcher();
     struct Call {
         const void* owner = nullptr;

@@ -8,31 +8,31 @@
 namespace korv {
 
 class Exception : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 // A text that does not convert to a number.
 class EConvertError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // An indexed read past the end of a string list.
 class EStringListError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // A file that cannot be created, opened or written.
 class EFileError : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 
 // An internal error: a call that cannot fail in normal operation did.
 class EAssertionFailed : public Exception {
-public:
+  public:
     using Exception::Exception;
 };
 

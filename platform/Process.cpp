@@ -14,7 +14,9 @@ void ExitProcess(int code) {
     _exit(code);
 }
 
-void NormalExit(int code) { std::exit(code); }
+void NormalExit(int code) {
+    std::exit(code);
+}
 
 UnicodeString ExecutablePath() {
     std::error_code ec;
@@ -22,14 +24,18 @@ UnicodeString ExecutablePath() {
     return ec ? UnicodeString() : Utf8ToUtf16(p.string());
 }
 
-UnicodeString ExecutableFolder() { return FolderPart(ExecutablePath()); }
+UnicodeString ExecutableFolder() {
+    return FolderPart(ExecutablePath());
+}
 
 UnicodeString ExecutableName() {
     const UnicodeString path = ExecutablePath();
     return path.substr(FolderPart(path).size());
 }
 
-unsigned long ProcessId() { return static_cast<unsigned long>(getpid()); }
+unsigned long ProcessId() {
+    return static_cast<unsigned long>(getpid());
+}
 
 int64_t QueryPerformanceCounter() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -37,6 +43,8 @@ int64_t QueryPerformanceCounter() {
         .count();
 }
 
-int64_t QueryPerformanceFrequency() { return 1'000'000'000; }
+int64_t QueryPerformanceFrequency() {
+    return 1'000'000'000;
+}
 
 }  // namespace korv

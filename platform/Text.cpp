@@ -102,7 +102,9 @@ std::string FixPath(std::string_view utf8Path) {
     return out;
 }
 
-std::string FixPath(std::u16string_view path) { return FixPath(Utf16ToUtf8(path)); }
+std::string FixPath(std::u16string_view path) {
+    return FixPath(Utf16ToUtf8(path));
+}
 
 UnicodeString FolderPart(std::u16string_view path) {
     const auto pos = path.find_last_of(u"\\/");
@@ -123,6 +125,8 @@ bool PathLeavesFolder(std::u16string_view path) {
     return false;
 }
 
-UnicodeString IntToText(long long value) { return U(std::to_string(value)); }
+UnicodeString IntToText(long long value) {
+    return U(std::to_string(value));
+}
 
 }  // namespace korv

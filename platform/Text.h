@@ -14,7 +14,9 @@ UnicodeString Utf8ToUtf16(std::string_view bytes);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 // Shorthand for literals and messages built from plain ASCII/UTF-8 text.
-inline UnicodeString U(std::string_view utf8) { return Utf8ToUtf16(utf8); }
+inline UnicodeString U(std::string_view utf8) {
+    return Utf8ToUtf16(utf8);
+}
 
 // Paths in the data use "\" between folders; every file-system call goes through
 // this one function so the data keeps its own form everywhere else.

@@ -45,6 +45,8 @@ void TThread::Synchronize(std::function<void()> fn) {
     Dispatcher::Instance().Synchronize(std::move(fn));
 }
 
-void TThread::Queue(std::function<void()> fn) { Dispatcher::Instance().Queue(this, std::move(fn)); }
+void TThread::Queue(std::function<void()> fn) {
+    Dispatcher::Instance().Queue(this, std::move(fn));
+}
 
 }  // namespace korv

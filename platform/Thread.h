@@ -11,7 +11,7 @@
 namespace korv {
 
 class TThread {
-public:
+  public:
     TThread() = default;
     TThread(const TThread&) = delete;
     TThread& operator=(const TThread&) = delete;
@@ -25,14 +25,14 @@ public:
     // blocked in Synchronize can always finish.
     void WaitFor();
 
-protected:
+  protected:
     virtual void Execute() = 0;
     void Synchronize(std::function<void()> fn);
     // Queued calls still waiting when this object is destroyed are dropped.
     void Queue(std::function<void()> fn);
     void StopThread();
 
-private:
+  private:
     void Run();
     std::thread thread_;
     std::atomic<bool> terminated_{false};

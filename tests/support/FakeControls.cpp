@@ -5,10 +5,17 @@
 namespace korv::test {
 
 TStringList EnglishStatusTexts() {
-    return {u"Candara|Candara",  u"Checking files",         u"Checking ",
-            u"Could not update files", u"Downloading ",     u"Extracting ",
-            u"You may start the game", u"All files are up to date",
-            u"Downloading updates list", u"Update Failed",  u"Loading..."};
+    return {u"Candara|Candara",
+            u"Checking files",
+            u"Checking ",
+            u"Could not update files",
+            u"Downloading ",
+            u"Extracting ",
+            u"You may start the game",
+            u"All files are up to date",
+            u"Downloading updates list",
+            u"Update Failed",
+            u"Loading..."};
 }
 
 TStringList SecondStatusTexts() {
@@ -34,7 +41,9 @@ JobHarness::JobHarness() {
     previousSink_ = SetMessageSink(messages);
 }
 
-JobHarness::~JobHarness() { SetMessageSink(previousSink_); }
+JobHarness::~JobHarness() {
+    SetMessageSink(previousSink_);
+}
 
 DownloadSettings JobHarness::Settings(const std::string& serverAddress) {
     DownloadSettings s;

@@ -13,7 +13,7 @@
 namespace korv::test {
 
 class FakeLabel : public ILabel {
-public:
+  public:
     void SetCaption(const UnicodeString& c) override {
         caption = c;
         captions.push_back(c);
@@ -31,7 +31,7 @@ public:
 };
 
 class FakeBar : public IProgressBar {
-public:
+  public:
     void SetMax(int64_t m) override {
         max = m;
         log.push_back("max=" + std::to_string(m));
@@ -49,17 +49,15 @@ public:
 };
 
 class FakeButton : public IButton {
-public:
+  public:
     void SetEnabled(bool e) override { enabled = e; }
     bool Enabled() const override { return enabled; }
     bool enabled = false;
 };
 
 class FakeTaskbar : public ITaskbar {
-public:
-    void SetProgressState(TaskbarState s) override {
-        states.push_back(s);
-    }
+  public:
+    void SetProgressState(TaskbarState s) override { states.push_back(s); }
     void SetProgressValue(uint64_t completed, uint64_t total) override {
         values.emplace_back(completed, total);
     }
@@ -89,7 +87,7 @@ struct JobHarness {
     int64_t storedTimestamp = 0;
     std::shared_ptr<RecordingMessageSink> messages = std::make_shared<RecordingMessageSink>();
 
-private:
+  private:
     std::shared_ptr<MessageSink> previousSink_;
 };
 

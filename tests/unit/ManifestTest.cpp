@@ -87,15 +87,15 @@ INSTANTIATE_TEST_SUITE_P(
                      Manifest(Entry("file", "a", "size=\"1\"") + Entry("self", "b", "size=\"2\"")),
                      R::Ok,
                      {{u"a", false, false, 1}, {u"b", false, false, 2}}},
-        ManifestCase{"SizeParsing",
-                     Manifest(Entry("file", "a", "size=\"12abc\"") +
-                              Entry("file", "b", "size=\"0x10\"") + Entry("file", "c", "") +
-                              Entry("file", "d", "size=\" 42\"", kHashUpper)),
-                     R::Ok,
-                     {{u"a", false, false, 12},
-                      {u"b", false, false, 16},
-                      {u"c", false, false, 0},
-                      {u"d", false, false, 42}}},
+        ManifestCase{
+            "SizeParsing",
+            Manifest(Entry("file", "a", "size=\"12abc\"") + Entry("file", "b", "size=\"0x10\"") +
+                     Entry("file", "c", "") + Entry("file", "d", "size=\" 42\"", kHashUpper)),
+            R::Ok,
+            {{u"a", false, false, 12},
+             {u"b", false, false, 16},
+             {u"c", false, false, 0},
+             {u"d", false, false, 42}}},
         ManifestCase{"NonAsciiPath",
                      Manifest(Entry("file", "d\xc3\xa1ta\\\xe6\x96\x87.txt", "size=\"5\"")),
                      R::Ok,
@@ -106,8 +106,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {{u"a", false, false, 1}},
                      true},
         ManifestCase{"ParentEscape", Manifest(Entry("file", "..\\x.dll", "")), R::Unusable, {}},
-        ManifestCase{"InnerParentEscape", Manifest(Entry("file", "a/../../x", "")), R::Unusable,
-                     {}},
+        ManifestCase{
+            "InnerParentEscape", Manifest(Entry("file", "a/../../x", "")), R::Unusable, {}},
         ManifestCase{"DriveLetter", Manifest(Entry("file", "C:\\x.dll", "")), R::Unusable, {}},
         ManifestCase{"RootedBackslash", Manifest(Entry("file", "\\x.dll", "")), R::Unusable, {}},
         ManifestCase{"RootedSlash", Manifest(Entry("file", "/etc/x", "")), R::Unusable, {}},
@@ -156,7 +156,7 @@ TEST(ManifestTimestamp, ReadFromFirstChildAndUnusableWithoutOne) {
     EXPECT_EQ(job.ManifestTimestamp(), -2);
 
     for (const std::string& text : {std::string(""), std::string("<html><body>Not Found</body>"),
-                                   std::string("<files><info/></files>")}) {
+                                    std::string("<files><info/></files>")}) {
         job.ManifestText() = text;
         EXPECT_THROW(job.ManifestStage(), EConvertError) << text;
     }

@@ -36,8 +36,12 @@ TEST(FormatSpeed, Thresholds) {
         double rate;
         const char16_t* text;
     } cases[] = {
-        {0, u"0 B/s"},          {999.4, u"999 B/s"},       {999.6, u"1000 B/s"},
-        {1000, u"1 KB/s"},      {999'999, u"1000 KB/s"},   {1'000'000, u"1.0 MB/s"},
+        {0, u"0 B/s"},
+        {999.4, u"999 B/s"},
+        {999.6, u"1000 B/s"},
+        {1000, u"1 KB/s"},
+        {999'999, u"1000 KB/s"},
+        {1'000'000, u"1.0 MB/s"},
         {24'560'000, u"24.6 MB/s"},
     };
     for (const auto& c : cases) EXPECT_EQ(FormatSpeed(c.rate), c.text) << c.rate;
@@ -45,7 +49,7 @@ TEST(FormatSpeed, Thresholds) {
 }
 
 class ChannelTest : public ::testing::Test {
-protected:
+  protected:
     JobHarness h;
     FakeTaskbar taskbar;
 };
@@ -132,10 +136,10 @@ TEST(Paths, LeavingTheFolder) {
         const char16_t* path;
         bool leaves;
     } cases[] = {
-        {u"a.txt", false},     {u"data\\ui\\a.pak", false}, {u"a..b", false},
-        {u"..\\x.dll", true},  {u"a/../../x", true},        {u"a\\..", true},
-        {u"C:\\x.dll", true},  {u"\\x.dll", true},          {u"/x", true},
-        {u"..", true},         {u"x/..\\y", true},          {u".\\x", false},
+        {u"a.txt", false},    {u"data\\ui\\a.pak", false}, {u"a..b", false},
+        {u"..\\x.dll", true}, {u"a/../../x", true},        {u"a\\..", true},
+        {u"C:\\x.dll", true}, {u"\\x.dll", true},          {u"/x", true},
+        {u"..", true},        {u"x/..\\y", true},          {u".\\x", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(PathLeavesFolder(c.path), c.leaves) << Utf16ToUtf8(c.path);
@@ -145,7 +149,9 @@ TEST(Paths, LeavingTheFolder) {
 TEST(Utf8, RoundTripAndInvalidBytes) {
     const std::string text = "a\xc3\xa4\xe6\x96\x87\xf0\x9f\x98\x80";
     EXPECT_EQ(Utf16ToUtf8(Utf8ToUtf16(text)), text);
-    EXPECT_EQ(Utf8ToUtf16("a\xff" "b"), u"a\uFFFDb");
+    EXPECT_EQ(Utf8ToUtf16("a\xff"
+                          "b"),
+              u"a\uFFFDb");
     EXPECT_EQ(Utf8ToUtf16("\xc3"), u"\uFFFD");
     EXPECT_EQ(FixPath(u"data\\ui\\a.pak"), "data/ui/a.pak");
 }
