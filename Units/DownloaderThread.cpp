@@ -282,8 +282,5 @@ void TDownloaderThread::EndStage() {
     document_.reset();
 }
 
-TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfEntry&) {
-    return ManifestResult::Ok;
-}
 
 }  // namespace korv

@@ -48,3 +48,59 @@ int64_t QueryPerformanceFrequency() {
 }
 
 }  // namespace korv
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <mutex>
+
+extern char** environ;
+
+namespace korv {
+
+namespace {
+std::mutex terminateMutex;
+std::function<void()> terminateHandler;
+std::atomic<bool> terminateRequested{false};
+}  // namespace
+
+void SetTerminateHandler(std::function<void()> handler) {
+    std::lock_guard lock(terminateMutex);
+    terminateHandler = std::move(handler);
+}
+
+void RequestTerminate() {
+    terminateRequested = true;
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(terminateMutex);
+        handler = terminateHandler;
+    }
+    if (handler) handler();
+}
+
+bool TerminateRequested() {
+    return terminateRequested;
+}
+
+bool RunScriptDetached(const std::string& scriptPath) {
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    // Its own session: no terminal, and it outlives the launcher it replaces.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    const char* argv[] = {"/bin/sh", scriptPath.c_str(), nullptr};
+    pid_t pid = -1;
+    const int r = posix_spawn(&pid, "/bin/sh", &actions, &attr, const_cast<char**>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    return r == 0;
+}
+
+}  // namespace korv

@@ -2,6 +2,8 @@
 // The running process: its executable, its id, and the two ways it ends.
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "Text.h"
 
@@ -22,5 +24,20 @@ unsigned long ProcessId();
 // High-resolution counter: ticks and ticks per second.
 int64_t QueryPerformanceCounter();
 int64_t QueryPerformanceFrequency();
+
+}  // namespace korv
+
+namespace korv {
+
+// Asks the application to end normally (the self-update does, after starting its
+// script). The GUI installs a handler that quits its event loop; headless
+// programs look at TerminateRequested().
+void SetTerminateHandler(std::function<void()> handler);
+void RequestTerminate();
+bool TerminateRequested();
+
+// Starts "/bin/sh script" in a new session, detached, with no terminal and its
+// output discarded. Returns false when it could not be started.
+bool RunScriptDetached(const std::string& scriptPath);
 
 }  // namespace korv

@@ -1,0 +1,129 @@
+#include "SelfUpdate.h"
+
+#include <algorithm>
+
+#include "DownloaderThread.h"
+#include "Verification.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+
+namespace korv {
+
+bool SelfPathAccepted(std::string_view path) {
+    if (PathLeavesFolder(Utf8ToUtf16(path))) return false;
+    return std::none_of(path.begin(), path.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return c == '"' || c == '%' || u < 0x20 || u == 0x7F;
+    });
+}
+
+std::string BuildUpdateBat(std::string_view name, std::string_view path, unsigned long pid,
+                           bool newFileExists) {
+    const std::string p(path);
+    std::string s;
+    s += "@echo off\r\n";
+    s += "chcp 65001\r\n";
+    s += "taskkill /PID " + std::to_string(pid) + "\r\n";
+    s += "ping 127.0.0.1 -n 3 > nul\r\n";
+    s += "del \"" + std::string(name) + "\"\r\n";
+    if (newFileExists) s += "ren \"" + p + ".new\" \"" + p + "\"\r\n";
+    s += "start \"\" \"" + p + "\"\r\n";
+    s += "del update.bat\r\n";
+    return s;
+}
+
+std::string ShellQuote(std::string_view text) {
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
+
+std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view path,
+                              unsigned long pid, bool newFileExists, std::string_view scriptPath) {
+    const std::string target = FixPath(path);
+    // A bare name would be looked up in PATH when started.
+    const std::string runnable = target.find('/') == std::string::npos ? "./" + target : target;
+    std::string s;
+    s += "#!/bin/sh\n";
+    s += "# Written by the Korvessa launcher to put its new copy in place.\n";
+    s += "pid=" + std::to_string(pid) + "\n";
+    // About two seconds for a normal exit, then the termination request, then
+    // a forced end: the old file must not be replaced under a running process.
+    s += "n=0\n";
+    s += "while kill -0 \"$pid\" 2>/dev/null; do\n";
+    s += "  n=$((n + 1))\n";
+    s += "  [ \"$n\" -eq 20 ] && kill -TERM \"$pid\" 2>/dev/null\n";
+    s += "  [ \"$n\" -ge 50 ] && kill -KILL \"$pid\" 2>/dev/null\n";
+    s += "  sleep 0.1\n";
+    s += "done\n";
+    s += "rm -f " + ShellQuote(oldExecutable) + "\n";
+    if (newFileExists)
+        s += "mv -f " + ShellQuote(target + ".new") + " " + ShellQuote(target) + "\n";
+    s += "chmod +x " + ShellQuote(target) + "\n";
+    s += ShellQuote(runnable) + " </dev/null >/dev/null 2>&1 &\n";
+    s += "rm -f " + ShellQuote(scriptPath) + "\n";
+    return s;
+}
+
+TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfEntry& self) {
+    Digest running{};
+    HashFile(ExecutablePath(), running);
+    std::string wanted = self.hash;
+    std::transform(wanted.begin(), wanted.end(), wanted.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (DigestToHex(running) == wanted) return ManifestResult::Ok;
+
+    auto failed = [this] {
+        CloseOutput();
+        FailTransfer();
+        return ManifestResult::SelfUpdateFailed;
+    };
+    // The path goes into a script: anything that could change what it does is
+    // refused before a byte is downloaded.
+    if (!SelfPathAccepted(self.path)) return failed();
+    SetStatus(-stDownloading, Utf8ToUtf16(self.path));
+    ApplyChannel();
+
+    entries_.clear();
+    try {
+        entries_.emplace_back(false, true, Utf8ToText(self.path), self.hash, self.size);
+    } catch (const EHashError&) {
+        return failed();
+    }
+    entries_.push_back(File::EndMarker());
+    current_ = 0;
+    received_ = 0;
+    plannedTotal_ = self.size;
+
+    CurlEasy& h = *curl_;
+    std::string slashed = self.path;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    // Unlike single-file downloads, folder separators stay encoded here.
+    url_ = Utf16ToUtf8(settings_.serverAddress) + h.Escape(slashed + ".bz2");
+    h.SetUrl(url_);
+    h.SetWrite(&DecodeCallback, this);
+    h.ApplyCommonOptions(settings_);
+    StartSpeedWindow();
+    const bool ok = h.Perform();
+    RethrowCallbackError();
+    if (!ok || current_ != 1 || digestMismatch_) return failed();
+    h.Cleanup();
+
+    const UnicodeString folder = LauncherFolder();
+    const std::string scriptPath = FixPath(folder + u"update.sh");
+    const bool newExists = FileExists(folder + Utf8ToUtf16(self.path) + u".new");
+    SaveBytes(Utf8ToUtf16(scriptPath), BuildUpdateScript(FixPath(ExecutablePath()), self.path,
+                                                         ProcessId(), newExists, scriptPath));
+    RunScriptDetached(scriptPath);
+    RequestTerminate();
+    entries_.clear();
+    return ManifestResult::Replaced;
+}
+
+}  // namespace korv
