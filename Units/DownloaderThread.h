@@ -189,15 +189,13 @@ class TDownloaderThread : public TThread {
     // The self-update stage; the launcher replaces itself here. Returns Ok when
     // the running launcher is up to date.
     virtual ManifestResult SelfUpdateStage(const SelfEntry& self);
-    // Tells the tool's subclass where the manifest's timestamp ends up.
-    int64_t& StoredTimestamp() { return storedTimestamp_; }
-    CurlEasy& SharedHandle() { return *curl_; }
+    // Status 3 with the English text, applied.
+    void FailTransfer();
 
   private:
     void RunStages();
     void EndStage();
     bool ReadEntries(void* firstEntryNode);
-    void FailTransfer();
     size_t Decode(const char* data, size_t n);
     bool OpenOutput(const File& entry, bool firstOfStage);
     bool WriteAll(const char* data, size_t n);

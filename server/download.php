@@ -1,0 +1,138 @@
+<?php
+// download.php: the batch endpoint of a Korvessa update server.
+//
+// The launcher fetches small files in batches: it POSTs the form field "files",
+// a bzip2-compressed list of names joined by ";", each name being a manifest path
+// (with "\" between folders) followed by ".bz2", e.g. "a.txt.bz2;data\b.pak.bz2".
+// The answer is the named .bz2 files of this folder back to back, in list order,
+// with nothing between them: the launcher finds where each file ends by the bzip2
+// end-of-stream mark. A name that is refused or missing ends the body with one
+// plain-text line "download.php: ...", which the launcher shows to the player.
+//
+// Requirements: PHP 8.1 or newer with the bz2 extension. The script serves only
+// regular .bz2 files below its own folder; files are streamed, never held in
+// memory. packsmith publish copies this file next to files.xml.
+
+declare(strict_types=1);
+
+// Ends the request before any file was sent, with an HTTP status and one line.
+function korv_fail_request(int $status, string $message): never
+{
+    http_response_code($status);
+    header('Content-Type: text/plain; charset=utf-8');
+    header('Cache-Control: no-store');
+    echo 'download.php: ', $message, "\n";
+    exit;
+}
+
+// A requested name as it can be shown in a message: control characters replaced,
+// overlong names cut.
+function korv_printable(string $name): string
+{
+    $name = preg_replace('/[\x00-\x1f\x7f]/', '?', $name) ?? '?';
+    return strlen($name) > 200 ? substr($name, 0, 200) . '...' : $name;
+}
+
+// The real path of a requested name, or null with the reason in $error.
+function korv_resolve(string $base, string $name, ?string &$error): ?string
+{
+    $shown = korv_printable($name);
+    $refused = "refused name: $shown";
+    if (preg_match('/[\x00-\x1f\x7f]/', $name)) {
+        $error = $refused;
+        return null;
+    }
+    $rel = str_replace('\\', '/', $name);
+    if ($rel === '' || $rel[0] === '/' || str_contains($rel, ':') || !str_ends_with($rel, '.bz2')) {
+        $error = $refused;
+        return null;
+    }
+    foreach (explode('/', $rel) as $part) {
+        if ($part === '..') {
+            $error = $refused;
+            return null;
+        }
+    }
+    $real = realpath($base . '/' . $rel);
+    if ($real === false) {
+        $error = "no such file: $shown";
+        return null;
+    }
+    // A link inside the folder may not lead out of it.
+    if (!str_starts_with($real, rtrim($base, '/') . '/')) {
+        $error = $refused;
+        return null;
+    }
+    if (!is_file($real)) {
+        $error = "no such file: $shown";
+        return null;
+    }
+    return $real;
+}
+
+if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
+    header('Allow: POST');
+    korv_fail_request(405, 'only POST is allowed');
+}
+if (!function_exists('bzdecompress')) {
+    korv_fail_request(500, 'the PHP bz2 extension is not installed on the server');
+}
+$packed = $_POST['files'] ?? null;
+if (!is_string($packed) || $packed === '') {
+    korv_fail_request(400, 'the form field "files" is missing (or the request was larger than '
+        . 'post_max_size)');
+}
+$list = @bzdecompress($packed);
+if (!is_string($list)) {
+    korv_fail_request(400, 'the form field "files" is not a bzip2-compressed list');
+}
+$names = array_values(array_filter(explode(';', $list), static fn ($n) => $n !== ''));
+if (count($names) === 0) {
+    korv_fail_request(400, 'the list of files is empty');
+}
+
+$base = realpath(__DIR__);
+if ($base === false) {
+    korv_fail_request(500, 'cannot resolve the script folder');
+}
+
+// Stream straight to the client: no output buffer, no compression, no time limit
+// (a batch of large files takes as long as the connection needs).
+@ini_set('zlib.output_compression', '0');
+while (ob_get_level() > 0) {
+    if (!@ob_end_flush()) {
+        break;
+    }
+}
+@set_time_limit(0);
+header('Cache-Control: no-store');
+header('X-Content-Type-Options: nosniff');
+
+$sent = 0;
+foreach ($names as $name) {
+    $error = null;
+    $path = korv_resolve($base, $name, $error);
+    $handle = $path === null ? false : @fopen($path, 'rb');
+    if ($path !== null && $handle === false) {
+        $error = 'cannot open: ' . korv_printable($name);
+    }
+    if ($handle === false) {
+        if ($sent === 0) {
+            header('Content-Type: text/plain; charset=utf-8');
+        }
+        echo 'download.php: ', $error, "\n";
+        exit;
+    }
+    if ($sent === 0) {
+        header('Content-Type: application/octet-stream');
+    }
+    $size = fstat($handle)['size'] ?? -1;
+    $passed = fpassthru($handle);
+    fclose($handle);
+    if ($passed !== $size) {
+        echo "\ndownload.php: read error: ", korv_printable($name), "\n";
+        exit;
+    }
+    ++$sent;
+    flush();
+}

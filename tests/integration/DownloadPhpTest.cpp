@@ -1,0 +1,379 @@
+// server/download.php under PHP's built-in server, asked the way the launcher
+// asks (libcurl through Units/Curl.h): batches come back as .bz2 streams back to
+// back, refused and missing names end the body with a readable line, and a
+// folder published by packsmith serves what its files.xml promises.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <pugixml.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "Units/Bzip.h"
+#include "Units/Curl.h"
+#include "Units/Md5.h"
+#include "tests/support/PhpServer.h"
+#include "tests/support/Subprocess.h"
+#include "tests/support/TempDir.h"
+
+namespace korv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string SourceFile(const std::string& rel) {
+    std::ifstream in(std::string(KORV_SOURCE_DIR) + "/" + rel, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + rel);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Bz(std::string_view text) {
+    std::string out;
+    if (!BzCompress(text, out)) throw std::runtime_error("BzCompress failed");
+    return out;
+}
+
+struct HttpResult {
+    bool ok = false;  // libcurl's transfer succeeded
+    std::string error;
+    int status = 0;
+    std::string headers;  // of the last response
+    std::string body;
+
+    // The value of the first header of that name (compared without case).
+    std::string Header(const std::string& name) const {
+        const std::string lower = [&] {
+            std::string h = headers;
+            for (char& c : h) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            return h;
+        }();
+        std::string key = name + ":";
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        const size_t at = lower.find("\n" + key);
+        if (at == std::string::npos) return {};
+        size_t start = at + 1 + key.size();
+        while (start < headers.size() && headers[start] == ' ') ++start;
+        const size_t end = headers.find_first_of("\r\n", start);
+        return headers.substr(start, end - start);
+    }
+};
+
+size_t Append(char* data, size_t size, size_t count, void* userdata) {
+    static_cast<std::string*>(userdata)->append(data, size * count);
+    return size * count;
+}
+
+// GET, or POST with the given urlencoded body.
+HttpResult Request(const std::string& url, const std::optional<std::string>& fields) {
+    CurlEasy curl;
+    HttpResult r;
+    std::string rawHeaders;
+    curl.SetUrl(url);
+    curl.SetWrite(Append, &r.body);
+    curl.SetHeader(Append, &rawHeaders);
+    std::string post;
+    if (fields) {
+        post = *fields;
+        curl.SetPost(post);
+    }
+    r.ok = curl.Perform();
+    r.error = curl.LastError();
+    // The last status line ("HTTP/1.1 100 Continue" may come first).
+    const size_t last = rawHeaders.rfind("HTTP/");
+    if (last != std::string::npos) {
+        r.headers = rawHeaders.substr(last);
+        const size_t space = r.headers.find(' ');
+        if (space != std::string::npos) r.status = std::atoi(r.headers.c_str() + space + 1);
+    }
+    return r;
+}
+
+// The form body the launcher sends for a list of names.
+std::string BatchFields(const std::string& list) {
+    return "files=" + CurlEscape(Bz(list));
+}
+
+// Splits a batch body the way the launcher reads it: one bzip2 stream after the
+// other; what follows the last complete stream is returned in tail.
+std::vector<std::string> DecodeStreams(const std::string& body, std::string& tail) {
+    std::vector<std::string> files;
+    size_t offset = 0;
+    while (offset < body.size() && body.compare(offset, 3, "BZh") == 0) {
+        BzDecompressor d;
+        if (!d.Init()) break;
+        d.SetInput(body.data() + offset, body.size() - offset);
+        std::string out;
+        char buf[65536];
+        int r = BZ_OK_;
+        while (r == BZ_OK_) {
+            size_t produced = 0;
+            r = d.Decompress(buf, sizeof buf, produced);
+            out.append(buf, produced);
+            if (r == BZ_OK_ && produced == 0 && d.InputLeft() == 0) break;
+        }
+        if (r != BZ_STREAM_END_) break;
+        files.push_back(out);
+        offset += d.TotalIn();
+    }
+    tail = body.substr(offset);
+    return files;
+}
+
+class DownloadPhpTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(CurlGlobalInit());
+        root_ = std::make_unique<TempDir>("korv-downloadphp-");
+        TempDir& t = *root_;
+        t.WriteFile("www/download.php", SourceFile("server/download.php"));
+        t.WriteFile("www/a.txt.bz2", Bz("alpha\n"));
+        t.WriteFile("www/data/b.pak.bz2", Bz(std::string(100000, 'b') + "end"));
+        t.WriteFile("www/my dir/\xC3\xBC.txt.bz2", Bz("u umlaut\n"));
+        fs::create_directories(t.Join("www/dir.bz2"));
+        // Outside the served folder.
+        t.WriteFile("x.bz2", "SECRET-x");
+        t.WriteFile("outside/secret.bz2", "SECRET-outside");
+        fs::create_symlink(t.Join("x.bz2"), t.Join("www/leak.bz2"));
+        fs::create_directory_symlink(t.Join("outside"), t.Join("www/out"));
+        fs::create_symlink("a.txt.bz2", t.Join("www/alias.bz2"));  // stays inside
+        server_ = std::make_unique<PhpServer>(t.Join("www"));
+    }
+    static void TearDownTestSuite() {
+        server_.reset();
+        root_.reset();
+        CurlGlobalCleanup();
+    }
+
+    static std::string File(const std::string& rel) { return root_->ReadFile("www/" + rel); }
+    static std::string Url(const std::string& path) { return server_->BaseUrl() + path; }
+
+    static std::unique_ptr<TempDir> root_;
+    static std::unique_ptr<PhpServer> server_;
+};
+
+std::unique_ptr<TempDir> DownloadPhpTest::root_;
+std::unique_ptr<PhpServer> DownloadPhpTest::server_;
+
+struct BatchCase {
+    const char* name;
+    std::string list;                        // the names, before compression
+    std::vector<std::string> expectedFiles;  // served files (www-relative), in order
+    std::string expectedTail;                // what follows them
+};
+
+void PrintTo(const BatchCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadPhpBatchTest : public DownloadPhpTest,
+                             public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(DownloadPhpBatchTest, AnswersAsTheLauncherExpects) {
+    const BatchCase& c = GetParam();
+    const HttpResult r = Request(Url("download.php"), BatchFields(c.list));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 200);
+    std::string expected;
+    for (const std::string& f : c.expectedFiles) expected += File(f);
+    expected += c.expectedTail;
+    EXPECT_EQ(r.body, expected) << server_->Log();
+    if (!c.expectedFiles.empty()) {
+        EXPECT_EQ(r.Header("Content-Type"), "application/octet-stream");
+        // The launcher's reading: one stream per file, then the error text if any.
+        std::string tail;
+        const std::vector<std::string> decoded = DecodeStreams(r.body, tail);
+        EXPECT_EQ(decoded.size(), c.expectedFiles.size());
+        EXPECT_EQ(tail, c.expectedTail);
+    } else {
+        EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Batches, DownloadPhpBatchTest,
+    ::testing::Values(
+        BatchCase{
+            "TwoFilesBackToBack", "a.txt.bz2;data\\b.pak.bz2", {"a.txt.bz2", "data/b.pak.bz2"}, ""},
+        BatchCase{"InListOrder", "data\\b.pak.bz2;a.txt.bz2", {"data/b.pak.bz2", "a.txt.bz2"}, ""},
+        BatchCase{"SameFileTwice", "a.txt.bz2;a.txt.bz2", {"a.txt.bz2", "a.txt.bz2"}, ""},
+        BatchCase{"SpaceAndNonAscii",
+                  "my dir\\\xC3\xBC.txt.bz2;a.txt.bz2",
+                  {"my dir/\xC3\xBC.txt.bz2", "a.txt.bz2"},
+                  ""},
+        BatchCase{"SlashesWorkToo", "data/b.pak.bz2", {"data/b.pak.bz2"}, ""},
+        BatchCase{"LinkInsideTheFolder", "alias.bz2", {"a.txt.bz2"}, ""},
+        BatchCase{"MissingFileEndsTheBody",
+                  "a.txt.bz2;nope.bz2;data\\b.pak.bz2",
+                  {"a.txt.bz2"},
+                  "download.php: no such file: nope.bz2\n"},
+        BatchCase{"MissingFirst",
+                  "data\\gone.pak.bz2",
+                  {},
+                  "download.php: no such file: data\\gone.pak.bz2\n"},
+        BatchCase{"FolderIsNoFile", "dir.bz2", {}, "download.php: no such file: dir.bz2\n"},
+        BatchCase{"ParentFolder", "../x.bz2", {}, "download.php: refused name: ../x.bz2\n"},
+        BatchCase{"ParentWithBackslashes",
+                  "a.txt.bz2;data\\..\\..\\x.bz2",
+                  {"a.txt.bz2"},
+                  "download.php: refused name: data\\..\\..\\x.bz2\n"},
+        BatchCase{
+            "AbsolutePath", "/etc/passwd.bz2", {}, "download.php: refused name: /etc/passwd.bz2\n"},
+        BatchCase{"AbsoluteWithBackslash",
+                  "\\etc\\passwd.bz2",
+                  {},
+                  "download.php: refused name: \\etc\\passwd.bz2\n"},
+        BatchCase{"NotBz2", "a.txt", {}, "download.php: refused name: a.txt\n"},
+        BatchCase{
+            "TheScriptItself", "download.php", {}, "download.php: refused name: download.php\n"},
+        BatchCase{"DriveLetter", "C:\\x.bz2", {}, "download.php: refused name: C:\\x.bz2\n"},
+        BatchCase{"ControlCharacter", "a\x01.bz2", {}, "download.php: refused name: a?.bz2\n"},
+        BatchCase{"LinkLeavingTheFolder", "leak.bz2", {}, "download.php: refused name: leak.bz2\n"},
+        BatchCase{"FolderLinkLeavingTheFolder",
+                  "a.txt.bz2;out\\secret.bz2",
+                  {"a.txt.bz2"},
+                  "download.php: refused name: out\\secret.bz2\n"}),
+    [](const ::testing::TestParamInfo<BatchCase>& info) { return std::string(info.param.name); });
+
+struct BadRequestCase {
+    const char* name;
+    std::string fields;  // the whole urlencoded body
+};
+
+void PrintTo(const BadRequestCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DownloadPhpBadRequestTest : public DownloadPhpTest,
+                                  public ::testing::WithParamInterface<BadRequestCase> {};
+
+TEST_P(DownloadPhpBadRequestTest, Answers400WithALine) {
+    const HttpResult r = Request(Url("download.php"), GetParam().fields);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(r.body.rfind("download.php: ", 0), 0u) << r.body;
+    EXPECT_EQ(r.body.back(), '\n');
+    EXPECT_EQ(r.body.find("SECRET"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, DownloadPhpBadRequestTest,
+    ::testing::Values(BadRequestCase{"NotBzip2", "files=a.txt.bz2"},
+                      BadRequestCase{"Empty", "files="}, BadRequestCase{"Absent", "other=1"},
+                      BadRequestCase{"Array", "files[]=" + CurlEscape(Bz("a.txt.bz2"))},
+                      BadRequestCase{"TruncatedBzip2",
+                                     "files=" + CurlEscape(Bz("a.txt.bz2").substr(0, 20))},
+                      BadRequestCase{"EmptyList", BatchFields(";")}),
+    [](const ::testing::TestParamInfo<BadRequestCase>& info) {
+        return std::string(info.param.name);
+    });
+
+TEST_F(DownloadPhpTest, GetIsRefusedWith405) {
+    const HttpResult r = Request(Url("download.php?files=x"), std::nullopt);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 405);
+    EXPECT_EQ(r.Header("Allow"), "POST");
+    EXPECT_EQ(r.body, "download.php: only POST is allowed\n");
+}
+
+// Files far larger than PHP's memory limit, with an unlimited output buffer
+// configured: download.php must switch buffering off and stream.
+TEST(DownloadPhpStreamingTest, BatchesLargerThanMemoryLimitAreStreamed) {
+    ASSERT_TRUE(CurlGlobalInit());
+    TempDir t("korv-downloadphp-big-");
+    t.WriteFile("download.php", SourceFile("server/download.php"));
+    std::string big(24 * 1024 * 1024, '\0');
+    std::mt19937 random(7);
+    for (size_t i = 0; i < big.size(); i += 4) {
+        const uint32_t v = random();
+        std::memcpy(&big[i], &v, 4);
+    }
+    t.WriteFile("big.bin.bz2", big);
+    t.WriteFile("small.bz2", Bz("small"));
+    {
+        PhpServer server(t.Path(), {"-d", "memory_limit=8M", "-d", "output_buffering=On"});
+        const HttpResult r = Request(server.BaseUrl() + "download.php",
+                                     BatchFields("big.bin.bz2;small.bz2;big.bin.bz2"));
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.status, 200);
+        ASSERT_EQ(r.body.size(), 2 * big.size() + t.ReadFile("small.bz2").size())
+            << r.body.substr(r.body.size() > 400 ? r.body.size() - 400 : 0) << server.Log();
+        EXPECT_TRUE(r.body == big + t.ReadFile("small.bz2") + big);
+    }
+    CurlGlobalCleanup();
+}
+
+// packsmith publish, then everything files.xml names, fetched as the launcher does:
+// single GETs by percent-encoded path and one batch POST.
+TEST(DownloadPhpPublishedTreeTest, ServesWhatTheManifestPromises) {
+    ASSERT_TRUE(CurlGlobalInit());
+    TempDir t("korv-published-");
+    t.WriteFile("client/a.txt", "alpha\n");
+    t.WriteFile("client/data/ui/b.pak", std::string(50000, 'p'));
+    t.WriteFile("client/my folder/\xC3\xA9t\xC3\xA9 #1%.txt", "names that need escaping\n");
+    t.WriteFile("client/empty", "");
+    t.WriteFile("client/Korvessa.exe", "MZ...");
+    const ProcessResult published = RunProcess(
+        {KORV_PACKSMITH, "publish", t.Join("client"), t.Join("server"), "--self", "Korvessa.exe"});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+
+    PhpServer server(t.Join("server"));
+    const HttpResult manifest = Request(server.BaseUrl() + "files.xml", std::nullopt);
+    ASSERT_TRUE(manifest.ok && manifest.status == 200) << manifest.error;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_string(manifest.body.c_str()));
+
+    struct Entry {
+        std::string path, hash, size;
+    };
+    std::vector<Entry> entries;
+    for (pugi::xml_node n = doc.document_element().first_child().next_sibling(); n;
+         n = n.next_sibling()) {
+        entries.push_back({n.attribute("path").value(), n.attribute("hash").value(),
+                           n.attribute("size").value()});
+    }
+    ASSERT_EQ(entries.size(), 5u);  // self and four files
+
+    std::string list;
+    for (const Entry& e : entries) {
+        SCOPED_TRACE(e.path);
+        // GET <base>/<path with "/", each component percent-encoded>.bz2
+        std::string url = server.BaseUrl();
+        size_t start = 0;
+        for (;;) {
+            const size_t sep = e.path.find('\\', start);
+            url += CurlEscape(e.path.substr(start, sep - start));
+            if (sep == std::string::npos) break;
+            url += '/';
+            start = sep + 1;
+        }
+        const HttpResult single = Request(url + ".bz2", std::nullopt);
+        ASSERT_TRUE(single.ok) << single.error;
+        ASSERT_EQ(single.status, 200) << url;
+        EXPECT_EQ(std::to_string(single.body.size()), e.size);
+        std::string content;
+        ASSERT_TRUE(BzDecompressAll(single.body, content));
+        EXPECT_EQ(DigestToHex(Md5Of(content)), e.hash);
+        list += (list.empty() ? "" : ";") + e.path + ".bz2";
+    }
+
+    const HttpResult batch = Request(server.BaseUrl() + "download.php", BatchFields(list));
+    ASSERT_TRUE(batch.ok) << batch.error;
+    ASSERT_EQ(batch.status, 200) << batch.body;
+    std::string tail;
+    const std::vector<std::string> decoded = DecodeStreams(batch.body, tail);
+    ASSERT_EQ(decoded.size(), entries.size()) << tail;
+    EXPECT_EQ(tail, "");
+    for (size_t i = 0; i < entries.size(); ++i) {
+        EXPECT_EQ(DigestToHex(Md5Of(decoded[i])), entries[i].hash) << entries[i].path;
+    }
+    CurlGlobalCleanup();
+}
+
+}  // namespace
+}  // namespace korv::test

@@ -1,0 +1,123 @@
+// packsmith publish, the shipped download.php under PHP's built-in server, and
+// packsmith update: the whole path a player's update takes, with real tools.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "tests/support/PhpServer.h"
+#include "tests/support/Subprocess.h"
+#include "tests/support/TempDir.h"
+
+namespace korv::test {
+namespace {
+
+class UpdateEndToEndTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        source_.WriteFile("readme.txt", "Welcome to Korvessa\n");
+        source_.WriteFile("bin/korvessa", "#!/bin/sh\necho game\n");
+        source_.WriteFile("data/ui/main menu.pak", std::string(300000, 'm'));
+        source_.WriteFile("data/\xc3\xa9t\xc3\xa9.dat", "summer");
+        source_.WriteFile("data/empty.dat", "");
+        // Over 10 MiB once compressed, so it travels in a request of its own.
+        std::string big(11 * 1024 * 1024 + 100, '\0');
+        uint64_t x = 88172645463325252ull;
+        for (size_t i = 0; i < big.size(); i += 8) {
+            x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+            std::memcpy(&big[i], &x, std::min<size_t>(8, big.size() - i));
+        }
+        source_.WriteFile("packs/world.pak", big);
+        source_.WriteFile("settings.ini", "volume=5\n");
+        const auto published =
+            RunProcess({KORV_PACKSMITH, "publish", source_.Path(), server_.Path(), "--critical",
+                        "bin/*", "--once", "settings.ini", "--timestamp", "5A1B2C3D"});
+        ASSERT_EQ(published.exitCode, 0) << published.err;
+        php_ = std::make_unique<PhpServer>(server_.Path());
+    }
+
+    ProcessResult Update(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> argv = {KORV_PACKSMITH,  "update", "--server",
+                                         php_->BaseUrl(), "--dir",  client_.Path()};
+        argv.insert(argv.end(), extra.begin(), extra.end());
+        return RunProcess(argv);
+    }
+
+    void ExpectSameAsSource() {
+        for (const char* f :
+             {"readme.txt", "bin/korvessa", "data/ui/main menu.pak", "data/\xc3\xa9t\xc3\xa9.dat",
+              "data/empty.dat", "packs/world.pak", "settings.ini"}) {
+            EXPECT_EQ(client_.ReadFile(f), source_.ReadFile(f)) << f;
+        }
+    }
+
+    TempDir source_, server_, client_;
+    std::unique_ptr<PhpServer> php_;
+};
+
+TEST_F(UpdateEndToEndTest, EmptyFolderFilledThenUpToDateThenRepaired) {
+    auto r = Update();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err << php_->Log();
+    EXPECT_NE(r.out.find("You may start the game"), std::string::npos);
+    ExpectSameAsSource();
+    EXPECT_EQ(client_.ReadFile("data.dat"), std::string("\x3D\x2C\x1B\x5A\0\0\0\0", 8));
+    // The large pack was asked for by its own name, the rest in one batch.
+    const std::string log = php_->Log();
+    EXPECT_NE(log.find("/packs/world.pak.bz2"), std::string::npos) << log;
+    EXPECT_NE(log.find("/download.php"), std::string::npos) << log;
+
+    r = Update();
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_NE(r.out.find("All files are up to date"), std::string::npos) << r.out;
+
+    client_.WriteFile("readme.txt", "damaged");
+    client_.WriteFile("settings.ini", "volume=11\n");
+    r = Update({"--full"});
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(client_.ReadFile("readme.txt"), "Welcome to Korvessa\n");
+    // Fetched once, then the player's own.
+    EXPECT_EQ(client_.ReadFile("settings.ini"), "volume=11\n");
+}
+
+TEST_F(UpdateEndToEndTest, FolderThatIsAFileFails) {
+    client_.WriteFile("data", "not a folder");
+    const auto r = Update();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("17: data"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("Could not update files"), std::string::npos) << r.out;
+}
+
+TEST_F(UpdateEndToEndTest, MissingStreamOnTheServerFails) {
+    std::remove((server_.Path() + "/readme.txt.bz2").c_str());
+    const auto r = Update();
+    EXPECT_EQ(r.exitCode, 1);
+    // download.php's error line reaches the player as the decoder's box.
+    EXPECT_NE(r.err.find("BZ_Error: -5: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("download.php: no such file: readme.txt.bz2"), std::string::npos) << r.err;
+    EXPECT_FALSE(client_.Exists("data.dat"));
+}
+
+TEST_F(UpdateEndToEndTest, ServerWithoutManifestAnswers404) {
+    std::remove((server_.Path() + "/files.xml").c_str());
+    const auto r = Update();
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("Error in XML file!"), std::string::npos) << r.err;
+}
+
+TEST(UpdateCommand, WrongArguments) {
+    for (const auto& args : std::vector<std::vector<std::string>>{
+             {},
+             {"--server", "http://127.0.0.1:1"},
+             {"--server", "http://127.0.0.1:1", "--dir", "/tmp/x"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--game-exe", "../x"},
+             {"--bogus"}}) {
+        std::vector<std::string> argv = {KORV_PACKSMITH, "update"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = RunProcess(argv);
+        EXPECT_EQ(r.exitCode, 2) << r.err;
+        EXPECT_NE(r.err.find("usage: packsmith update"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(RunProcess({KORV_PACKSMITH, "update", "--help"}).exitCode, 0);
+}
+
+}  // namespace
+}  // namespace korv::test

@@ -1,0 +1,148 @@
+#include "tools/packsmith/Cli.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+namespace packsmith {
+
+std::string CannotText(std::string_view verb, std::string_view path, int error) {
+    return "cannot " + std::string(verb) + " '" + std::string(path) + "': " + std::strerror(error);
+}
+
+void ThrowCannot(std::string_view verb, std::string_view path, int error) {
+    throw Failure(CannotText(verb, path, error));
+}
+
+std::string ParsedArgs::Value(const std::string& name, const std::string& fallback) const {
+    const auto it = options.find(name);
+    return it == options.end() || it->second.empty() ? fallback : it->second.back();
+}
+
+std::vector<std::string> ParsedArgs::Values(const std::string& name) const {
+    const auto it = options.find(name);
+    return it == options.end() ? std::vector<std::string>{} : it->second;
+}
+
+bool IsHelpArg(std::string_view arg) {
+    return arg == "--help" || arg == "-h";
+}
+
+ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+    ParsedArgs parsed;
+    bool optionsEnded = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+            parsed.positional.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (IsHelpArg(arg)) {
+            parsed.help = true;
+            continue;
+        }
+        const size_t equals = arg.find('=');
+        const std::string name = arg.substr(0, equals);
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs) {
+            if (s.name == name) spec = &s;
+        }
+        if (!spec) throw UsageError("unknown option '" + name + "'");
+        std::string value;
+        if (spec->takesValue) {
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else if (i + 1 < args.size()) {
+                value = args[++i];
+            } else {
+                throw UsageError("option '" + name + "' needs a value");
+            }
+        } else if (equals != std::string::npos) {
+            throw UsageError("option '" + name + "' takes no value");
+        }
+        std::vector<std::string>& values = parsed.options[name];
+        if (!values.empty() && !spec->repeatable) {
+            throw UsageError("option '" + name + "' given more than once");
+        }
+        values.push_back(std::move(value));
+    }
+    return parsed;
+}
+
+int GuardCommand(const CommandText& text, const std::function<int()>& body) {
+    try {
+        return body();
+    } catch (const UsageError& e) {
+        std::cerr << "packsmith " << text.name << ": " << e.what() << "\n"
+                  << "usage: " << text.synopsis << "\n"
+                  << "Try 'packsmith " << text.name << " --help' for more.\n";
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "packsmith: " << e.what() << "\n";
+        return kExitFailure;
+    }
+}
+
+std::string GeneralUsage(std::span<const Command> commands) {
+    std::string text =
+        "usage: packsmith COMMAND [ARGS]...\n"
+        "\n"
+        "Tools for the operators of a Korvessa update server.\n"
+        "\n"
+        "Commands:\n";
+    size_t width = 0;
+    for (const Command& c : commands) width = std::max(width, c.name.size());
+    for (const Command& c : commands) {
+        text += "  " + std::string(c.name) + std::string(width - c.name.size() + 2, ' ') +
+                std::string(c.summary) + "\n";
+    }
+    text +=
+        "\n"
+        "'packsmith help COMMAND' or 'packsmith COMMAND --help' describes one command.\n"
+        "Exit status: 0 on success, 1 when the work failed, 2 for wrong arguments.\n";
+    return text;
+}
+
+namespace {
+
+const Command* FindCommand(std::string_view name, std::span<const Command> commands) {
+    for (const Command& c : commands) {
+        if (c.name == name) return &c;
+    }
+    return nullptr;
+}
+
+int UnknownCommand(std::string_view name) {
+    std::cerr << "packsmith: unknown command '" << name << "'\n"
+              << "usage: packsmith COMMAND [ARGS]... (see 'packsmith --help')\n";
+    return kExitUsage;
+}
+
+}  // namespace
+
+int Dispatch(const std::vector<std::string>& args, std::span<const Command> commands) {
+    if (args.empty()) {
+        std::cerr << "packsmith: no command given\n"
+                  << "usage: packsmith COMMAND [ARGS]... (see 'packsmith --help')\n";
+        return kExitUsage;
+    }
+    const std::string& first = args.front();
+    if (IsHelpArg(first) || first == "help") {
+        if (first == "help" && args.size() > 1) {
+            const Command* c = FindCommand(args[1], commands);
+            if (!c) return UnknownCommand(args[1]);
+            return c->run({"--help"});
+        }
+        std::cout << GeneralUsage(commands);
+        return kExitOk;
+    }
+    const Command* c = FindCommand(first, commands);
+    if (!c) return UnknownCommand(first);
+    return c->run(std::vector<std::string>(args.begin() + 1, args.end()));
+}
+
+}  // namespace packsmith

@@ -1,0 +1,158 @@
+// packsmith update: the launcher's update job, headless, against a client folder.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+
+#include "Units/DownloaderThread.h"
+#include "platform/Dispatcher.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+#include "tools/packsmith/Cli.h"
+#include "tools/packsmith/Commands.h"
+#include "tools/packsmith/TerminalProgress.h"
+
+namespace packsmith {
+
+namespace {
+
+constexpr CommandText kText{"update", "packsmith update --server URL --dir CLIENT_DIR [options]",
+                            R"(Usage: packsmith update --server URL --dir CLIENT_DIR [options]
+
+Brings CLIENT_DIR up to date with the update server at URL, exactly as the
+launcher does: fetches files.xml, verifies the local files on every core,
+downloads what is missing or different, and records the manifest's timestamp
+in data.dat when everything succeeded.
+
+Options:
+  --server URL      the update server's base address; must end with "/"
+  --dir CLIENT_DIR  the client folder to update (created if missing)
+  --full            hash every file (a full check), whatever data.dat says
+  --game-exe PATH   the game executable, relative to CLIENT_DIR; its folder
+                    holds data.dat (default: data.dat in CLIENT_DIR)
+  --insecure        do not verify the server's TLS certificate or host name
+  -h, --help        show this help
+
+The "self" entry of the manifest (the launcher's own file) is fetched like any
+other file; packsmith never replaces itself.
+
+Exit status: 0 when the folder is up to date ("You may start the game" or
+"All files are up to date"), 1 when the update failed, 2 for wrong arguments.
+)"};
+
+// The launcher's job with the client folder standing in for the launcher's own.
+class HeadlessUpdate : public korv::TDownloaderThread {
+  public:
+    HeadlessUpdate(const korv::DownloadSettings& s, korv::ITaskbar*& taskbar, int64_t& stored,
+                   korv::UnicodeString folder)
+        : TDownloaderThread(s, true, taskbar, stored), folder_(std::move(folder)) {}
+    ~HeadlessUpdate() override { StopThread(); }
+
+    korv::UnicodeString LauncherFolder() const override { return folder_; }
+    korv::UnicodeString LauncherName() const override { return {}; }
+
+  protected:
+    ManifestResult SelfUpdateStage(const korv::SelfEntry& self) override {
+        // Not the launcher: its file is one more file of the client folder.
+        korv::UnicodeString path = Utf8ToText(self.path);
+        if (korv::PathLeavesFolder(path)) {
+            FailTransfer();
+            return ManifestResult::Unusable;
+        }
+        try {
+            Entries().emplace_back(false, false, std::move(path), self.hash, self.size);
+        } catch (const korv::EHashError&) {
+            FailTransfer();
+            return ManifestResult::Unusable;
+        }
+        return ManifestResult::Ok;
+    }
+
+  private:
+    korv::UnicodeString folder_;
+};
+
+int64_t ReadStoredTimestamp(const korv::UnicodeString& path) {
+    uint64_t value = 0;
+    const int fd = ::open(korv::FixPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return 0;
+        ThrowCannot("read", korv::FixPath(path), errno);
+    }
+    unsigned char bytes[8] = {};
+    const ssize_t got = ::read(fd, bytes, sizeof bytes);
+    ::close(fd);
+    for (ssize_t i = 0; i < got; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
+    return static_cast<int64_t>(value);
+}
+
+int Update(const ParsedArgs& a) {
+    if (!a.positional.empty()) throw UsageError("unexpected argument '" + a.positional[0] + "'");
+    const std::string server = a.Value("--server");
+    const std::string dir = a.Value("--dir");
+    if (server.empty()) throw UsageError("--server is required");
+    if (dir.empty()) throw UsageError("--dir is required");
+    if (server.back() != '/') throw UsageError("the server address must end with \"/\"");
+    const std::string gameExe = a.Value("--game-exe");
+    if (korv::PathLeavesFolder(korv::Utf8ToUtf16(gameExe))) {
+        throw UsageError("--game-exe must be a path inside CLIENT_DIR");
+    }
+
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const auto absolute = std::filesystem::absolute(dir, ec);
+    if (ec || ::chdir(absolute.c_str()) != 0) ThrowCannot("enter", dir, ec ? ec.value() : errno);
+    korv::UnicodeString folder = korv::Utf8ToUtf16(absolute.string());
+    if (folder.back() != u'/') folder += u'/';
+
+    korv::DownloadSettings s;
+    s.serverAddress = korv::Utf8ToUtf16(server);
+    s.gameExecutable = korv::Utf8ToUtf16(gameExe);
+    s.fullCheck = a.Has("--full");
+    s.skipPeerVerification = s.skipHostVerification = a.Has("--insecure");
+    int64_t stored = ReadStoredTimestamp(korv::StateFilePath(folder, s.gameExecutable));
+
+    auto& dispatcher = korv::Dispatcher::Instance();
+    dispatcher.SetUiThread(std::this_thread::get_id());
+    TerminalProgress progress(stdout);
+    progress.Attach(s);
+    auto previous = korv::SetMessageSink(std::make_shared<TerminalMessageSink>(progress));
+    korv::ITaskbar* taskbar = nullptr;
+    {
+        HeadlessUpdate job(s, taskbar, stored, folder);
+        job.Start();
+        job.WaitFor();
+    }
+    korv::SetMessageSink(previous);
+    progress.ClearLine();
+    const int tag = progress.StatusTag();
+    const bool ok = tag == korv::stMayStart || tag == korv::stUpToDate;
+    // Plain output has shown every status already; the terminal line is gone.
+    if (progress.Interactive() || !(ok || tag == korv::stFailed)) {
+        std::printf("%s\n", ok || tag == korv::stFailed
+                                ? korv::Utf16ToUtf8(progress.StatusCaption()).c_str()
+                                : "Update stopped by an error");
+    }
+    return ok ? kExitOk : kExitFailure;
+}
+
+}  // namespace
+
+int RunUpdate(const std::vector<std::string>& args) {
+    return GuardCommand(kText, [&] {
+        const ParsedArgs a = ParseArgs(args, {{"--server", true},
+                                              {"--dir", true},
+                                              {"--full"},
+                                              {"--game-exe", true},
+                                              {"--insecure"}});
+        if (a.help) {
+            std::fputs(kText.help.data(), stdout);
+            return kExitOk;
+        }
+        return Update(a);
+    });
+}
+
+}  // namespace packsmith
