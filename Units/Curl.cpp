@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <mutex>
 
 #include "DownloaderThread.h"
@@ -15,8 +16,12 @@ int globalCount = 0;
 // Long enough for a slow mirror, short enough that a dead connection does not
 // leave the Start button disabled for good.
 constexpr long kConnectTimeoutSeconds = 30;
-constexpr long kStallSeconds = 60;
+std::atomic<long> stallSeconds{60};
 }  // namespace
+
+void SetTransferStallSeconds(long seconds) {
+    stallSeconds = seconds;
+}
 
 bool CurlGlobalInit() {
     std::lock_guard lock(globalMutex);
@@ -85,7 +90,7 @@ void CurlEasy::ApplyCommonOptions(const DownloadSettings& settings) {
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds.load());
 }
 
 bool CurlEasy::Perform() {

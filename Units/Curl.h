@@ -16,6 +16,10 @@ void CurlGlobalCleanup();
 
 using CurlWriteFn = size_t (*)(char* data, size_t size, size_t count, void* userdata);
 
+// How long a transfer may go without receiving anything before it fails (60 s).
+// Tests shorten it; nothing else changes it.
+void SetTransferStallSeconds(long seconds);
+
 // The value that makes libcurl abort a transfer whatever the chunk's size was
 // (0 would be accepted for an empty chunk).
 size_t CurlRefuse();

@@ -157,6 +157,21 @@ TEST_F(UpdateJobTest, UnreachableServerFailsInEnglishWhateverTheLanguage) {
     ExpectEndState(3, u"Could not update files");
 }
 
+TEST_F(UpdateJobTest, StalledTransfersFailInsteadOfWaitingForever) {
+    SetTransferStallSeconds(1);
+    const auto tree = BuildTree({{"a.txt", "alpha"}});
+    const std::string head = Reply::Head(200, {{"Content-Length", "100000"}});
+    for (const char* stalled : {"/files.xml", "/download.php"}) {
+        server_.SetHandler([&](const Request& r) {
+            if (r.Path() == stalled) return Reply::Stall(head + "<fi");
+            return TreeHandler(tree)(r);
+        });
+        Run(server_.BaseUrl());
+        ExpectEndState(3, u"Could not update files");
+    }
+    SetTransferStallSeconds(60);
+}
+
 TEST_F(UpdateJobTest, NotFoundPageAsManifestAbortsWithTheErrorDisplay) {
     server_.SetHandler(TreeHandler(ServerTree{}));
     server_.SetHandler([](const Request&) {

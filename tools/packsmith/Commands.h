@@ -15,4 +15,10 @@ int RunPublish(const std::vector<std::string>& args);
 // packsmith update --server URL --dir CLIENT_DIR [options] (Update.cpp)
 int RunUpdate(const std::vector<std::string>& args);
 
+// packsmith configure LAUNCHER --address URL --game-exe PATH [options] (Configure.cpp)
+int RunConfigure(const std::vector<std::string>& args);
+
+// packsmith show LAUNCHER (Configure.cpp)
+int RunShow(const std::vector<std::string>& args);
+
 }  // namespace packsmith

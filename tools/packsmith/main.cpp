@@ -14,6 +14,9 @@ constexpr packsmith::Command kCommands[] = {
      "compress a client folder into an update server folder with files.xml"},
     {"update", packsmith::RunUpdate,
      "bring a client folder up to date from an update server, as the launcher does"},
+    {"configure", packsmith::RunConfigure,
+     "write the update server address and game settings into a launcher binary"},
+    {"show", packsmith::RunShow, "list a launcher binary's resources and decode its settings"},
 };
 
 }  // namespace

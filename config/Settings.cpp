@@ -1,0 +1,152 @@
+#include "Settings.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+#include <vector>
+
+#include "SettingsPad.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/Process.h"
+
+namespace korv {
+
+Settings AppSettings;
+
+namespace {
+
+constexpr size_t kMaxStateBytes = 8;
+
+// Reads records from the plain block; every read is checked against its end.
+class RecordCursor {
+  public:
+    explicit RecordCursor(const std::vector<char>& bytes) : bytes_(bytes) {}
+
+    bool Next(UnicodeString& text) {
+        if (bytes_.size() - pos_ < 2) return false;
+        const size_t count = Byte(pos_) | (Byte(pos_ + 1) << 8);
+        pos_ += 2;
+        if ((bytes_.size() - pos_) / 2 < count) return false;
+        text.resize(count);
+        for (size_t i = 0; i < count; ++i) {
+            text[i] = static_cast<char16_t>(Byte(pos_) | (Byte(pos_ + 1) << 8));
+            pos_ += 2;
+        }
+        return true;
+    }
+
+  private:
+    size_t Byte(size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
+
+    const std::vector<char>& bytes_;
+    size_t pos_ = 0;
+};
+
+void AppendRecord(std::string& out, const UnicodeString& text) {
+    if (text.size() > 0xFFFF) {
+        throw std::invalid_argument("a settings record holds at most 65535 UTF-16 code units");
+    }
+    out.push_back(static_cast<char>(text.size() & 0xFF));
+    out.push_back(static_cast<char>(text.size() >> 8));
+    for (char16_t c : text) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+    }
+}
+
+[[noreturn]] void NoSettings() {
+    MessageBox(u"No settings. Please use Packsmith.exe", u"Error", MB_ICONERROR);
+    throw Exception("No resource!");
+}
+
+// Up to the first 8 bytes of the file, little-endian; false when it cannot be read.
+bool ReadStateFile(const UnicodeString& path, int64_t& timestamp) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hang the launcher.
+    const int fd = ::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    unsigned char bytes[kMaxStateBytes] = {};
+    size_t have = 0;
+    bool ok = true;
+    while (have < kMaxStateBytes) {
+        const ssize_t n = ::read(fd, bytes + have, kMaxStateBytes - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!ok) return false;
+    uint64_t value = 0;
+    for (size_t i = 0; i < have; ++i) value |= uint64_t{bytes[i]} << (8 * i);
+    timestamp = static_cast<int64_t>(value);
+    return true;
+}
+
+}  // namespace
+
+std::string EncodeSettingsBlock(const SettingsRecords& records) {
+    std::string out;
+    for (const UnicodeString* text : {&records.reserved, &records.address, &records.shortcutName,
+                                      &records.noShortcut, &records.backup, &records.gameExe}) {
+        AppendRecord(out, *text);
+    }
+    ApplySettingsPad(out.data(), out.size());
+    return out;
+}
+
+std::optional<SettingsRecords> DecodeSettingsBlock(std::string_view stored) {
+    std::vector<char> plain(stored.begin(), stored.end());
+    ApplySettingsPad(plain.data(), plain.size());
+    RecordCursor cursor(plain);
+    SettingsRecords r;
+    if (cursor.Next(r.reserved) && cursor.Next(r.address) && cursor.Next(r.shortcutName) &&
+        cursor.Next(r.noShortcut) && cursor.Next(r.backup) && cursor.Next(r.gameExe)) {
+        return r;
+    }
+    return std::nullopt;
+}
+
+Settings::Settings(uint16_t resourceName, int64_t timestamp)
+    : Settings(ExecutableArchive(), resourceName, timestamp) {}
+
+Settings::Settings(const ResourceArchive& archive, uint16_t resourceName, int64_t timestamp) {
+    Timestamp = timestamp;
+    const auto stored = archive.Find(RT_RCDATA, resourceName);
+    if (!stored) NoSettings();
+    *this = FromBlock(*stored, timestamp);
+}
+
+Settings Settings::FromBlock(std::string_view stored, int64_t timestamp) {
+    const auto records = DecodeSettingsBlock(stored);
+    if (!records) NoSettings();
+    Settings s;
+    s.Reserved = records->reserved;
+    s.Address = records->address;
+    s.ShortcutName = records->shortcutName;
+    s.GameExe = records->gameExe;
+    s.NoShortcut = records->noShortcut != u"0";
+    s.Backup = records->backup != u"0";
+    s.Timestamp = timestamp;
+    return s;
+}
+
+bool LoadSettings() {
+    return LoadSettings(ExecutableArchive(), ExecutableFolder());
+}
+
+bool LoadSettings(const ResourceArchive& archive, const UnicodeString& launcherFolder) {
+    try {
+        AppSettings = Settings(archive, kSettingsResource, 0);
+        const UnicodeString state = launcherFolder + FolderPart(AppSettings.GameExe) + u"data.dat";
+        if (FileExists(state) && !ReadStateFile(state, AppSettings.Timestamp)) return false;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace korv

@@ -1,0 +1,427 @@
+#include "ResourceArchive.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+#include "Exception.h"
+
+namespace korv {
+
+namespace {
+
+constexpr unsigned kStringsPerBlock = 16;
+constexpr unsigned kLastStringNumber = 65535;
+
+uint16_t ReadU16(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+
+uint32_t ReadU32(const unsigned char* p) {
+    return static_cast<uint32_t>(ReadU16(p)) | (static_cast<uint32_t>(ReadU16(p + 2)) << 16);
+}
+
+uint64_t ReadU64(const unsigned char* p) {
+    return static_cast<uint64_t>(ReadU32(p)) | (static_cast<uint64_t>(ReadU32(p + 4)) << 32);
+}
+
+void PutU16(std::string& out, uint16_t v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>(v >> 8));
+}
+
+void PutU32(std::string& out, uint32_t v) {
+    PutU16(out, static_cast<uint16_t>(v & 0xFFFF));
+    PutU16(out, static_cast<uint16_t>(v >> 16));
+}
+
+void PutU64(std::string& out, uint64_t v) {
+    PutU32(out, static_cast<uint32_t>(v & 0xFFFFFFFF));
+    PutU32(out, static_cast<uint32_t>(v >> 32));
+}
+
+char16_t FoldAscii(char16_t c) {
+    return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
+}
+
+bool SameName(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    }
+    return true;
+}
+
+std::u16string ReadName(const unsigned char* p, size_t length) {
+    std::u16string name(length, u'\0');
+    for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(ReadU16(p + 2 * i));
+    return name;
+}
+
+// The directory and its blocks, or nothing when any part fails a check. Every
+// comparison subtracts from a bound already known to be in range, so no sum can
+// wrap around.
+bool ParseArchive(const unsigned char* data, uint64_t size, uint64_t& programSize,
+                  std::vector<ResourceEntry>& entries) {
+    if (size < kResourceFooterSize) return false;
+    const unsigned char* footer = data + (size - kResourceFooterSize);
+    if (std::memcmp(footer + 32, kResourceMagic, sizeof kResourceMagic) != 0) return false;
+    if (ReadU32(footer + 28) != kResourceFormatVersion) return false;
+    const uint64_t archiveStart = ReadU64(footer);
+    const uint64_t dirOffset = ReadU64(footer + 8);
+    const uint64_t dirSize = ReadU64(footer + 16);
+    const uint32_t count = ReadU32(footer + 24);
+
+    const uint64_t dirEnd = size - kResourceFooterSize;
+    if (dirSize > dirEnd || dirOffset != dirEnd - dirSize) return false;
+    if (archiveStart > dirOffset) return false;
+    if (count > dirSize / kResourceEntrySize) return false;
+
+    std::vector<ResourceEntry> parsed;
+    uint64_t pos = dirOffset;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (dirEnd - pos < kResourceEntrySize) return false;
+        const unsigned char* e = data + pos;
+        ResourceEntry entry;
+        entry.type = ReadU16(e);
+        const uint16_t nameLength = ReadU16(e + 2);
+        entry.id = ReadU16(e + 4);
+        entry.offset = ReadU64(e + 8);
+        entry.size = ReadU64(e + 16);
+        pos += kResourceEntrySize;
+        if ((dirEnd - pos) / 2 < nameLength) return false;
+        if (nameLength > 0) {
+            if (entry.id != 0) return false;
+            entry.name = ReadName(data + pos, nameLength);
+            pos += 2 * uint64_t{nameLength};
+        }
+        if (entry.offset < archiveStart || entry.offset > dirOffset ||
+            entry.size > dirOffset - entry.offset) {
+            return false;
+        }
+        parsed.push_back(std::move(entry));
+    }
+    if (pos != dirEnd) return false;
+    programSize = archiveStart;
+    entries = std::move(parsed);
+    return true;
+}
+
+// String index within a STRING block; empty when the block is too short.
+std::u16string StringInBlock(std::string_view block, unsigned index) {
+    const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+    size_t pos = 0;
+    for (unsigned k = 0;; ++k) {
+        if (block.size() - pos < 2) return {};
+        const size_t length = ReadU16(p + pos);
+        pos += 2;
+        if ((block.size() - pos) / 2 < length) return {};
+        if (k == index) return ReadName(p + pos, length);
+        pos += 2 * length;
+    }
+}
+
+std::string StringBlock(const std::array<std::u16string, kStringsPerBlock>& strings) {
+    std::string out;
+    for (const auto& s : strings) {
+        PutU16(out, static_cast<uint16_t>(s.size()));
+        for (char16_t c : s) PutU16(out, c);
+    }
+    return out;
+}
+
+[[noreturn]] void ThrowFileError(const std::string& what, const std::filesystem::path& path,
+                                 int error) {
+    throw EFileError(what + " \"" + path.string() + "\". " + std::strerror(error));
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now so that a failing close (a delayed write error) is seen.
+    int Close() {
+        const int r = ::close(fd_);
+        fd_ = -1;
+        return r;
+    }
+
+  private:
+    int fd_;
+};
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+ResourceArchive::ResourceArchive(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) ThrowFileError("Cannot open file", path, errno);
+    Descriptor file(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) ThrowFileError("Cannot read file", path, errno);
+    if (!S_ISREG(st.st_mode)) ThrowFileError("Cannot read file", path, EINVAL);
+    size_ = static_cast<uint64_t>(st.st_size);
+    programSize_ = size_;
+    if (size_ == 0) return;
+    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED) ThrowFileError("Cannot map file", path, errno);
+    data_ = static_cast<const unsigned char*>(mapped);
+    mapped_ = true;
+    Parse();
+}
+
+ResourceArchive ResourceArchive::FromBytes(std::string_view image) {
+    ResourceArchive archive;
+    archive.size_ = archive.programSize_ = image.size();
+    if (image.empty()) return archive;
+    archive.owned_ = std::make_unique<unsigned char[]>(image.size());
+    std::memcpy(archive.owned_.get(), image.data(), image.size());
+    archive.data_ = archive.owned_.get();
+    archive.Parse();
+    return archive;
+}
+
+void ResourceArchive::Parse() {
+    hasArchive_ = ParseArchive(data_, size_, programSize_, entries_);
+}
+
+ResourceArchive::~ResourceArchive() {
+    Unmap();
+}
+
+ResourceArchive::ResourceArchive(ResourceArchive&& other) noexcept {
+    *this = std::move(other);
+}
+
+ResourceArchive& ResourceArchive::operator=(ResourceArchive&& other) noexcept {
+    if (this != &other) {
+        Unmap();
+        data_ = std::exchange(other.data_, nullptr);
+        mapped_ = std::exchange(other.mapped_, false);
+        owned_ = std::move(other.owned_);
+        size_ = std::exchange(other.size_, 0);
+        programSize_ = std::exchange(other.programSize_, 0);
+        hasArchive_ = std::exchange(other.hasArchive_, false);
+        entries_ = std::move(other.entries_);
+        other.entries_.clear();
+    }
+    return *this;
+}
+
+void ResourceArchive::Unmap() noexcept {
+    if (mapped_) ::munmap(const_cast<unsigned char*>(data_), size_);
+    mapped_ = false;
+    owned_.reset();
+    data_ = nullptr;
+}
+
+std::optional<std::string_view> ResourceArchive::Find(uint16_t type, uint16_t id) const {
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const ResourceEntry& e = entries_[i];
+        if (e.type == type && e.name.empty() && e.id == id) return BlockAt(i);
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string_view> ResourceArchive::Find(uint16_t type,
+                                                      std::u16string_view name) const {
+    if (name.empty()) return std::nullopt;
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (entries_[i].type == type && SameName(entries_[i].name, name)) return BlockAt(i);
+    }
+    return std::nullopt;
+}
+
+UnicodeString ResourceArchive::LoadStr(unsigned number) const {
+    if (number > kLastStringNumber) return {};
+    const auto block = Find(RT_STRING, static_cast<uint16_t>(number / kStringsPerBlock + 1));
+    return block ? StringInBlock(*block, number % kStringsPerBlock) : UnicodeString();
+}
+
+std::string_view ResourceArchive::BlockAt(size_t index) const {
+    if (index >= entries_.size()) return {};
+    const ResourceEntry& e = entries_[index];
+    return std::string_view(reinterpret_cast<const char*>(data_) + e.offset, e.size);
+}
+
+std::string_view ResourceArchive::ProgramBytes() const {
+    return data_ ? std::string_view(reinterpret_cast<const char*>(data_), programSize_)
+                 : std::string_view();
+}
+
+const ResourceArchive& ExecutableArchive() {
+    // /proc/self/exe is the file this process runs, even after a self-update
+    // renamed a new copy over its path.
+    static const ResourceArchive archive = [] {
+        try {
+            return ResourceArchive("/proc/self/exe");
+        } catch (const std::exception&) {
+            return ResourceArchive();
+        }
+    }();
+    return archive;
+}
+
+UnicodeString LoadStr(unsigned number) {
+    return ExecutableArchive().LoadStr(number);
+}
+
+ResourceArchiveWriter::Key ResourceArchiveWriter::IdKey(uint16_t type, uint16_t id) {
+    return Key{type, false, id, {}};
+}
+
+ResourceArchiveWriter::Key ResourceArchiveWriter::NameKey(uint16_t type, std::u16string_view name) {
+    Key key{type, true, 0, std::u16string(name)};
+    for (char16_t& c : key.folded) c = FoldAscii(c);
+    return key;
+}
+
+ResourceArchiveWriter ResourceArchiveWriter::Load(const std::filesystem::path& binary) {
+    const ResourceArchive archive(binary);
+    ResourceArchiveWriter writer;
+    // List() order: the first of two equal keys is the one readers see.
+    for (size_t i = 0; i < archive.List().size(); ++i) {
+        const ResourceEntry& e = archive.List()[i];
+        const Key key = e.name.empty() ? IdKey(e.type, e.id) : NameKey(e.type, e.name);
+        writer.blocks_.emplace(key, Block{e.name, std::string(archive.BlockAt(i))});
+    }
+    return writer;
+}
+
+void ResourceArchiveWriter::Set(uint16_t type, uint16_t id, std::string bytes) {
+    blocks_[IdKey(type, id)] = Block{{}, std::move(bytes)};
+}
+
+void ResourceArchiveWriter::Set(uint16_t type, std::u16string_view name, std::string bytes) {
+    if (name.empty() || name.size() > 0xFFFF) {
+        throw std::invalid_argument("a resource name must be 1 to 65535 UTF-16 code units");
+    }
+    blocks_[NameKey(type, name)] = Block{std::u16string(name), std::move(bytes)};
+}
+
+void ResourceArchiveWriter::SetString(unsigned number, std::u16string_view text) {
+    if (number > kLastStringNumber) throw std::invalid_argument("string numbers end at 65535");
+    if (text.size() > 0xFFFF) {
+        throw std::invalid_argument("a string must be at most 65535 UTF-16 code units");
+    }
+    const Key key = IdKey(RT_STRING, static_cast<uint16_t>(number / kStringsPerBlock + 1));
+    std::array<std::u16string, kStringsPerBlock> strings;
+    if (const auto it = blocks_.find(key); it != blocks_.end()) {
+        for (unsigned k = 0; k < kStringsPerBlock; ++k) {
+            strings[k] = StringInBlock(it->second.bytes, k);
+        }
+    }
+    strings[number % kStringsPerBlock] = std::u16string(text);
+    bool empty = true;
+    for (const auto& s : strings) empty = empty && s.empty();
+    if (empty) {
+        blocks_.erase(key);
+    } else {
+        blocks_[key] = Block{{}, StringBlock(strings)};
+    }
+}
+
+bool ResourceArchiveWriter::Remove(uint16_t type, uint16_t id) {
+    return blocks_.erase(IdKey(type, id)) > 0;
+}
+
+bool ResourceArchiveWriter::Remove(uint16_t type, std::u16string_view name) {
+    return blocks_.erase(NameKey(type, name)) > 0;
+}
+
+std::string ResourceArchiveWriter::Serialize(uint64_t programSize) const {
+    std::string data;
+    std::string directory;
+    for (const auto& [key, block] : blocks_) {
+        PutU16(directory, key.type);
+        PutU16(directory, static_cast<uint16_t>(block.name.size()));
+        PutU16(directory, key.named ? 0 : key.id);
+        PutU16(directory, 0);
+        PutU64(directory, programSize + data.size());
+        PutU64(directory, block.bytes.size());
+        for (char16_t c : block.name) PutU16(directory, c);
+        data += block.bytes;
+    }
+    const uint64_t dirOffset = programSize + data.size();
+    std::string out = std::move(data);
+    out += directory;
+    PutU64(out, programSize);
+    PutU64(out, dirOffset);
+    PutU64(out, directory.size());
+    PutU32(out, static_cast<uint32_t>(blocks_.size()));
+    PutU32(out, kResourceFormatVersion);
+    out.append(kResourceMagic, sizeof kResourceMagic);
+    return out;
+}
+
+void ResourceArchiveWriter::Save(const std::filesystem::path& binary) const {
+    std::error_code ec;
+    std::filesystem::path target = binary;
+    if (std::filesystem::is_symlink(binary, ec)) {
+        target = std::filesystem::canonical(binary, ec);
+        if (ec) ThrowFileError("Cannot resolve link", binary, ec.value());
+    }
+    const ResourceArchive current(target);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0) ThrowFileError("Cannot read file", target, errno);
+    const std::string archive = Serialize(current.ProgramBytes().size());
+
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) ThrowFileError("Cannot create a temporary file next to", target, errno);
+    Descriptor file(fd);
+    // Whatever fails below, the half-written copy goes and the binary stays.
+    struct Remover {
+        const std::string& path;
+        bool armed = true;
+        ~Remover() {
+            if (armed) ::unlink(path.c_str());
+        }
+    } remover{pattern};
+
+    if (::fchmod(fd, st.st_mode & 07777) != 0)
+        ThrowFileError("Cannot set the mode of", pattern, errno);
+    if (!WriteAll(fd, current.ProgramBytes()) || !WriteAll(fd, archive)) {
+        ThrowFileError("Cannot write file", pattern, errno);
+    }
+    if (::fsync(fd) != 0) ThrowFileError("Cannot write file", pattern, errno);
+    if (file.Close() != 0) ThrowFileError("Cannot write file", pattern, errno);
+    if (::rename(pattern.c_str(), target.c_str()) != 0) {
+        ThrowFileError("Cannot replace file", target, errno);
+    }
+    remover.armed = false;
+    // The rename itself reaches the disk only with the folder synced.
+    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+}
+
+}  // namespace korv

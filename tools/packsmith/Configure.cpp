@@ -1,0 +1,292 @@
+#include "tools/packsmith/Configure.h"
+
+#include <cstdio>
+#include <iostream>
+#include <optional>
+
+#include "platform/Text.h"
+#include "tools/packsmith/Cli.h"
+#include "tools/packsmith/Commands.h"
+
+namespace packsmith {
+
+namespace {
+
+using korv::UnicodeString;
+
+constexpr CommandText kConfigureText{
+    "configure",
+    "packsmith configure LAUNCHER --address URL --game-exe PATH [--shortcut-name NAME] "
+    "[--no-shortcut] [--backup] [--reserved TEXT]",
+    R"(usage: packsmith configure LAUNCHER --address URL --game-exe PATH
+                           [--shortcut-name NAME] [--no-shortcut] [--backup]
+                           [--reserved TEXT]
+
+Writes the settings the launcher reads at start into the launcher binary
+LAUNCHER (resource RCDATA 64832). The binary's other resources are kept. The
+new binary is written next to it and renamed over it, so LAUNCHER is either
+the old file or the complete new one; its mode is kept.
+
+Options:
+  --address URL         the update server's base address; must end with "/"
+  --game-exe PATH       the game executable, relative to the launcher's folder
+                        ("/" or "\" between folders; stored with "\")
+  --shortcut-name NAME  the desktop shortcut's file name without extension
+                        (default: Korvessa)
+  --no-shortcut         the launcher creates no desktop shortcut
+  --backup              turn the launcher's backup switch on
+  --reserved TEXT       the reserved record (default: empty)
+  -h, --help            show this help
+
+Refused (exit 2, LAUNCHER untouched): an address without the trailing "/" (the
+launcher would exit at start), a game executable that is absolute or holds ".."
+or ":", a shortcut name holding "/" or "\".
+
+Exit status: 0 on success, 1 when LAUNCHER cannot be read or written, 2 for
+wrong arguments.
+)"};
+
+constexpr CommandText kShowText{"show", "packsmith show LAUNCHER",
+                                R"(usage: packsmith show LAUNCHER
+
+Lists the resources the binary LAUNCHER carries (type, id or name, size) and
+decodes its settings block (RCDATA 64832): the six records and the two
+switches the launcher derives from them. A binary without a resource archive
+or without a settings block is reported as such.
+
+Options:
+  -h, --help  show this help
+
+Exit status: 0 when LAUNCHER was read, 1 when it cannot be read, 2 for wrong
+arguments.
+)"};
+
+constexpr size_t kMaxRecordUnits = 0xFFFF;
+
+bool IsControl(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// A command-line text as UTF-16, refused when it is not valid UTF-8, holds a
+// control character or cannot fit a record.
+UnicodeString RecordText(const std::string& option, const std::string& value) {
+    const UnicodeString text = korv::Utf8ToUtf16(value);
+    if (korv::Utf16ToUtf8(text) != value) throw UsageError(option + " is not valid UTF-8");
+    for (char16_t c : text) {
+        if (IsControl(c)) throw UsageError(option + " holds a control character");
+    }
+    if (text.size() > kMaxRecordUnits) {
+        throw UsageError(option + " is longer than 65535 UTF-16 code units");
+    }
+    return text;
+}
+
+UnicodeString GameExeRecord(const std::string& value) {
+    UnicodeString path = RecordText("--game-exe", value);
+    for (char16_t& c : path) {
+        if (c == u'/') c = u'\\';
+    }
+    if (path.empty()) throw UsageError("--game-exe needs a path");
+    if (korv::PathLeavesFolder(path)) {
+        throw UsageError(
+            "--game-exe must stay inside the launcher's folder: no absolute path, "
+            "\"..\" or \":\", not '" +
+            value + "'");
+    }
+    if (path.back() == u'\\')
+        throw UsageError("--game-exe names a folder, not a file: '" + value + "'");
+    return path;
+}
+
+UnicodeString ShortcutNameRecord(const std::string& value) {
+    const UnicodeString name = RecordText("--shortcut-name", value);
+    if (name.empty() || name == u"." || name == u"..") {
+        throw UsageError("--shortcut-name needs a file name");
+    }
+    if (name.find_first_of(u"/\\") != UnicodeString::npos) {
+        throw UsageError("--shortcut-name is a file name and may not hold '/' or '\\'");
+    }
+    return name;
+}
+
+// Text from a binary for the terminal: quoted, with anything that could move the
+// cursor or reorder the line shown as an escape. "\" stays as it is: game paths
+// are full of it.
+std::string Quoted(std::u16string_view text) {
+    std::string out = "\"";
+    char escape[16];
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        const bool invisible = (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
+                               (c >= 0x2066 && c <= 0x2069) || (c >= 0xD800 && c <= 0xDFFF);
+        if (c == u'"') {
+            out += "\\\"";
+        } else if (IsControl(c) || invisible) {
+            std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(c));
+            out += escape;
+        } else {
+            out += korv::Utf16ToUtf8(text.substr(c >= 0x10000 ? i - 1 : i, c >= 0x10000 ? 2 : 1));
+        }
+    }
+    return out + "\"";
+}
+
+std::string TypeName(uint16_t type) {
+    switch (type) {
+        case 2:
+            return "BITMAP";
+        case 3:
+            return "ICON";
+        case korv::RT_STRING:
+            return "STRING";
+        case 8:
+            return "FONT";
+        case korv::RT_RCDATA:
+            return "RCDATA";
+        case 14:
+            return "GROUP_ICON";
+        case 16:
+            return "VERSION";
+        default:
+            return "TYPE " + std::to_string(type);
+    }
+}
+
+std::string Padded(std::string text, size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+// A switch: its record, then the flag the launcher derives from it.
+std::string SwitchLine(const char* label, const UnicodeString& record, bool on,
+                       const char* onMeaning, const char* offMeaning) {
+    return Padded(std::string("  ") + label, 16) + Quoted(record) + " -> " +
+           (on ? "true (" : "false (") + (on ? onMeaning : offMeaning) + ")\n";
+}
+
+std::string SettingsDescription(std::string_view stored) {
+    const std::string heading = "Settings (RCDATA " + std::to_string(korv::kSettingsResource) +
+                                ", " + std::to_string(stored.size()) + " bytes):\n";
+    const std::optional<korv::SettingsRecords> r = korv::DecodeSettingsBlock(stored);
+    if (!r) {
+        return heading +
+               "  damaged: shorter than its records claim; the launcher would refuse to start\n";
+    }
+    // Decoded above, so this shows no box; the flags come from the launcher's own rule.
+    const korv::Settings settings = korv::Settings::FromBlock(stored, 0);
+    std::string out = heading;
+    out += "  Reserved      " + Quoted(r->reserved) + "\n";
+    out += "  Address       " + Quoted(r->address) + "\n";
+    out += "  ShortcutName  " + Quoted(r->shortcutName) + "\n";
+    out += SwitchLine("NoShortcut", r->noShortcut, settings.NoShortcut, "no desktop shortcut",
+                      "creates the desktop shortcut");
+    out += SwitchLine("Backup", r->backup, settings.Backup, "backup on", "backup off");
+    out += "  GameExe       " + Quoted(r->gameExe) + "\n";
+    if (r->address.empty() || r->address.back() != u'/') {
+        out += "  warning: the address does not end with \"/\"; the launcher would exit at start\n";
+    }
+    return out;
+}
+
+int Show(const std::string& launcher) {
+    const korv::ResourceArchive archive{std::filesystem::path(launcher)};
+    std::cout << DescribeLauncher(launcher, archive);
+    return kExitOk;
+}
+
+}  // namespace
+
+korv::SettingsRecords SettingsRecordsFor(const ConfigureOptions& options) {
+    korv::SettingsRecords r;
+    r.address = RecordText("--address", options.address);
+    if (r.address.empty() || r.address.back() != u'/') {
+        throw UsageError("--address must end with \"/\" (the launcher would exit at start), not '" +
+                         options.address + "'");
+    }
+    r.gameExe = GameExeRecord(options.gameExe);
+    r.shortcutName = ShortcutNameRecord(options.shortcutName);
+    r.reserved = RecordText("--reserved", options.reserved);
+    r.noShortcut = options.noShortcut ? u"1" : u"0";
+    r.backup = options.backup ? u"1" : u"0";
+    return r;
+}
+
+void Configure(const std::filesystem::path& launcher, const ConfigureOptions& options) {
+    const std::string block = korv::EncodeSettingsBlock(SettingsRecordsFor(options));
+    korv::ResourceArchiveWriter writer = korv::ResourceArchiveWriter::Load(launcher);
+    writer.Set(korv::RT_RCDATA, korv::kSettingsResource, block);
+    writer.Save(launcher);
+}
+
+std::string DescribeLauncher(const std::string& name, const korv::ResourceArchive& archive) {
+    std::string out = name + ": " + std::to_string(archive.FileSize()) + " bytes";
+    if (!archive.HasArchive()) {
+        return out + ", no resource archive: no resources and no settings block\n";
+    }
+    const auto& entries = archive.List();
+    out += ", program " + std::to_string(archive.ProgramBytes().size()) + " bytes, " +
+           std::to_string(entries.size()) + (entries.size() == 1 ? " resource" : " resources") +
+           "\n";
+    for (const korv::ResourceEntry& e : entries) {
+        const std::string key = e.name.empty() ? std::to_string(e.id) : Quoted(e.name);
+        out += "  " + Padded(TypeName(e.type), 11) + Padded(key, 24) + " " +
+               std::to_string(e.size) + " bytes\n";
+    }
+    const auto settings = archive.Find(korv::RT_RCDATA, korv::kSettingsResource);
+    if (!settings) {
+        return out + "No settings block (RCDATA " + std::to_string(korv::kSettingsResource) +
+               "): the launcher would refuse to start\n";
+    }
+    return out + SettingsDescription(*settings);
+}
+
+int RunConfigure(const std::vector<std::string>& args) {
+    return GuardCommand(kConfigureText, [&] {
+        const ParsedArgs a = ParseArgs(args, {{"--address", true},
+                                              {"--game-exe", true},
+                                              {"--shortcut-name", true},
+                                              {"--no-shortcut"},
+                                              {"--backup"},
+                                              {"--reserved", true}});
+        if (a.help) {
+            std::cout << kConfigureText.help;
+            return kExitOk;
+        }
+        if (a.positional.size() != 1) {
+            throw UsageError(a.positional.empty() ? "LAUNCHER is needed" : "too many arguments");
+        }
+        if (!a.Has("--address")) throw UsageError("--address is needed");
+        if (!a.Has("--game-exe")) throw UsageError("--game-exe is needed");
+        ConfigureOptions options;
+        options.address = a.Value("--address");
+        options.gameExe = a.Value("--game-exe");
+        options.shortcutName = a.Value("--shortcut-name", options.shortcutName);
+        options.reserved = a.Value("--reserved");
+        options.noShortcut = a.Has("--no-shortcut");
+        options.backup = a.Has("--backup");
+        Configure(a.positional[0], options);
+        std::cout << "packsmith: configured " << a.positional[0] << "\n";
+        return kExitOk;
+    });
+}
+
+int RunShow(const std::vector<std::string>& args) {
+    return GuardCommand(kShowText, [&] {
+        const ParsedArgs a = ParseArgs(args, {});
+        if (a.help) {
+            std::cout << kShowText.help;
+            return kExitOk;
+        }
+        if (a.positional.size() != 1) {
+            throw UsageError(a.positional.empty() ? "LAUNCHER is needed" : "too many arguments");
+        }
+        return Show(a.positional[0]);
+    });
+}
+
+}  // namespace packsmith
