@@ -13,6 +13,20 @@ constexpr size_t kMaxTextUnits = 8191;
 constexpr size_t kMaxUtf8Bytes = 4095;
 }  // namespace
 
+TStringList DefaultStatusTexts() {
+    return {u"Candara|Candara",
+            u"Checking files",
+            u"Checking ",
+            u"Could not update files",
+            u"Downloading ",
+            u"Extracting ",
+            u"You may start the game",
+            u"All files are up to date",
+            u"Downloading updates list",
+            u"Update Failed",
+            u"Loading..."};
+}
+
 UnicodeString ComposeStatus(const TStringList& texts, int index, const UnicodeString& path) {
     const long long row = index < 0 ? -static_cast<long long>(index) : index;
     if (row >= static_cast<long long>(texts.size())) {
@@ -281,6 +295,5 @@ void TDownloaderThread::EndStage() {
     entries_.clear();
     document_.reset();
 }
-
 
 }  // namespace korv

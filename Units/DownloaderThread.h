@@ -87,6 +87,10 @@ enum StatusIndex : int {
 // The English text that replaces the list's text 3 when a transfer fails.
 inline constexpr char16_t kCouldNotUpdate[] = u"Could not update files";
 
+// The first language's rows as the default skin's string table holds them: the
+// font row, then status texts 1 to 10.
+TStringList DefaultStatusTexts();
+
 // Status text |index| of the list, joined with the path for a negative index: a
 // text holding "%s" takes the path there, any other text is followed by it.
 // Raises EStringListError for a row the list does not have.

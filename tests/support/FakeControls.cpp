@@ -5,17 +5,7 @@
 namespace korv::test {
 
 TStringList EnglishStatusTexts() {
-    return {u"Candara|Candara",
-            u"Checking files",
-            u"Checking ",
-            u"Could not update files",
-            u"Downloading ",
-            u"Extracting ",
-            u"You may start the game",
-            u"All files are up to date",
-            u"Downloading updates list",
-            u"Update Failed",
-            u"Loading..."};
+    return DefaultStatusTexts();
 }
 
 TStringList SecondStatusTexts() {

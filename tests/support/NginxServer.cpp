@@ -1,10 +1,8 @@
 #include "tests/support/NginxServer.h"
 
-#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,8 +15,7 @@
 #include <vector>
 
 #include "tests/support/FreePort.h"
-
-extern char** environ;
+#include "tests/support/Subprocess.h"
 
 namespace korv::test {
 namespace {
@@ -26,52 +23,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
-
-pid_t Spawn(const std::vector<std::string>& args, const std::string& logPath) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    // Inherited sockets of the test would outlive their owners inside the child.
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-    // The test runner's blocked or ignored signals must not keep the child from stopping.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t signals;
-    sigemptyset(&signals);
-    posix_spawnattr_setsigmask(&attributes, &signals);
-    for (const int signal : {SIGPIPE, SIGTERM, SIGQUIT, SIGINT, SIGHUP}) {
-        sigaddset(&signals, signal);
-    }
-    posix_spawnattr_setsigdefault(&attributes, &signals);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0) {
-        throw std::runtime_error("cannot start " + args[0] + ": " + std::strerror(error));
-    }
-    return pid;
-}
-
-// true when the process ended within the timeout (and was reaped).
-bool WaitExit(pid_t pid, std::chrono::milliseconds timeout, int& status) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid || (done < 0 && errno == ECHILD)) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
 
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -97,13 +48,12 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
     const std::string log = dir_.Join("output.log");
     int status = 0;
     const pid_t openssl =
-        Spawn({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-               dir_.Join("key.pem"), "-out", CertPath(), "-days", "1", "-subj", "/CN=127.0.0.1",
-               "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-              log);
-    if (!WaitExit(openssl, 30s, status)) {
-        kill(openssl, SIGKILL);
-        waitpid(openssl, &status, 0);
+        SpawnProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                      dir_.Join("key.pem"), "-out", CertPath(), "-days", "1", "-subj",
+                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+                     {log, {}});
+    if (!WaitProcess(openssl, 30s, status)) {
+        StopProcess(openssl, 0s);
         throw std::runtime_error("openssl did not finish:\n" + Log());
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
@@ -164,9 +114,9 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
                            Quoted(options_.docroot) + ";\n" + locations +
                            "    }\n"
                            "}\n");
-        pid_ = Spawn({kNginx, "-p", dir_.Path() + "/", "-c", dir_.Join("nginx.conf"), "-e",
-                      dir_.Join("error.log"), "-g", "daemon off;"},
-                     log);
+        pid_ = SpawnProcess({kNginx, "-p", dir_.Path() + "/", "-c", dir_.Join("nginx.conf"), "-e",
+                             dir_.Join("error.log"), "-g", "daemon off;"},
+                            {log, {}});
 
         const auto deadline = std::chrono::steady_clock::now() + 10s;
         for (;;) {
@@ -193,12 +143,7 @@ NginxServer::~NginxServer() {
 
 void NginxServer::Stop() {
     if (pid_ <= 0) return;
-    int status = 0;
-    kill(pid_, SIGTERM);
-    if (!WaitExit(pid_, 5s, status)) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-    }
+    StopProcess(pid_);
     pid_ = -1;
 }
 

@@ -7,26 +7,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <pugixml.hpp>
 #include <set>
 #include <sstream>
-#include <thread>
 
-#include "Units/Bzip.h"
-#include "Units/Md5.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
+#include "tools/packsmith/Compression.h"
+#include "tools/packsmith/FileIo.h"
+#include "tools/packsmith/PublishCache.h"
+#include "tools/packsmith/PublishEntry.h"
 
 namespace fs = std::filesystem;
 
@@ -35,177 +33,9 @@ namespace {
 
 constexpr char kManifestName[] = "files.xml";
 constexpr char kDownloadPhpName[] = "download.php";
-constexpr char kTempSuffix[] = ".packsmith-tmp";
-constexpr char kCacheHeader[] = "# packsmith cache 1";
-constexpr size_t kReadChunk = 1 << 20;
-
-// ---------------------------------------------------------------------------
-// Small file helpers on raw descriptors, so every error names its file.
-
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() { Reset(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int Get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    void Reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-    // close() with its result, for files that were written.
-    int Close() {
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-  private:
-    int fd_;
-};
-
-void WriteAll(int fd, const char* data, size_t size, const std::string& path) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ThrowCannot("write", path, errno);
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-}
-
-// Reads up to size bytes; 0 at the end of the file.
-size_t ReadSome(int fd, char* data, size_t size, const std::string& path) {
-    for (;;) {
-        const ssize_t n = ::read(fd, data, size);
-        if (n >= 0) return static_cast<size_t>(n);
-        if (errno != EINTR) ThrowCannot("read", path, errno);
-    }
-}
-
-int64_t MtimeNs(const struct stat& st) {
-    return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-// Writes a whole file under a temporary name, then renames it over path.
-void WriteFileAtomic(const fs::path& path, std::string_view bytes, bool sync) {
-    const std::string temp = path.string() + kTempSuffix;
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!fd) ThrowCannot("write", temp, errno);
-    WriteAll(fd.Get(), bytes.data(), bytes.size(), temp);
-    if (sync && ::fsync(fd.Get()) != 0) ThrowCannot("write", temp, errno);
-    if (fd.Close() != 0) ThrowCannot("write", temp, errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) ThrowCannot("rename", temp, errno);
-}
-
-// Non-printable bytes and invalid UTF-8 as \xNN, for messages.
-std::string Printable(std::string_view text);
-
-// ---------------------------------------------------------------------------
-// UTF-8 and names.
-
-// Length of the valid UTF-8 sequence at text[i], or 0 when it is not valid.
-size_t Utf8SequenceLength(std::string_view text, size_t i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char c = byte(i);
-    if (c < 0x80) return 1;
-    size_t length = 0;
-    uint32_t cp = 0;
-    if ((c & 0xE0) == 0xC0) {
-        length = 2;
-        cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-        length = 3;
-        cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-        length = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        if ((byte(i + k) & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (byte(i + k) & 0x3F);
-    }
-    static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < kMinimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return length;
-}
-
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t length = Utf8SequenceLength(text, i);
-        if (length == 0 || c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
-
-std::vector<std::string_view> SplitPath(std::string_view path) {
-    std::vector<std::string_view> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t slash = path.find('/', start);
-        parts.push_back(path.substr(start, slash - start));
-        if (slash == std::string_view::npos) return parts;
-        start = slash + 1;
-    }
-}
-
-std::string ManifestPath(const std::string& relPath) {
-    std::string out = relPath;
-    std::replace(out.begin(), out.end(), '/', '\\');
-    return out;
-}
 
 // ---------------------------------------------------------------------------
 // The files to publish.
-
-struct Entry {
-    std::string rel;  // "/" separators
-    uint64_t size = 0;
-    int64_t mtimeNs = 0;
-    bool critical = false;
-    bool once = false;
-    bool self = false;
-    // Filled by the cache or the compressor.
-    std::string md5;
-    uint64_t bz2Size = 0;
-    bool reused = false;
-};
-
-struct CacheEntry {
-    uint64_t size = 0;
-    int64_t mtimeNs = 0;
-    std::string md5;
-    uint64_t bz2Size = 0;
-};
-
-class Warnings {
-  public:
-    explicit Warnings(std::ostream* out) : out_(out) {}
-    void Say(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        if (out_) *out_ << "packsmith: warning: " << text << "\n";
-    }
-
-  private:
-    std::ostream* out_;
-    std::mutex mutex_;
-};
 
 struct Walker {
     Warnings& warnings;
@@ -268,163 +98,13 @@ struct Walker {
 };
 
 // ---------------------------------------------------------------------------
-// The cache of the previous publish.
-
-std::map<std::string, CacheEntry> ReadCache(const fs::path& path, Warnings& warnings) {
-    std::map<std::string, CacheEntry> cache;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return cache;
-    std::string line;
-    if (!std::getline(in, line) || line != kCacheHeader) {
-        warnings.Say("ignoring '" + path.string() + "': not a cache this packsmith wrote");
-        return cache;
-    }
-    size_t bad = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string_view> fields;
-        std::string_view rest = line;
-        for (;;) {
-            const size_t tab = rest.find('\t');
-            fields.push_back(rest.substr(0, tab));
-            if (tab == std::string_view::npos) break;
-            rest.remove_prefix(tab + 1);
-        }
-        CacheEntry e;
-        const auto number = [](std::string_view text, auto& value) {
-            const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
-            return r.ec == std::errc() && r.ptr == text.data() + text.size();
-        };
-        const bool ok = fields.size() == 5 && !UnpublishableReason(fields[0]) &&
-                        number(fields[1], e.size) && number(fields[2], e.mtimeNs) &&
-                        fields[3].size() == 32 &&
-                        fields[3].find_first_not_of("0123456789abcdef") == std::string::npos &&
-                        number(fields[4], e.bz2Size);
-        if (!ok) {
-            ++bad;
-            continue;
-        }
-        e.md5 = std::string(fields[3]);
-        cache[std::string(fields[0])] = std::move(e);
-    }
-    if (bad > 0) {
-        warnings.Say("ignoring " + std::to_string(bad) + " unreadable line(s) in '" +
-                     path.string() + "'");
-    }
-    return cache;
-}
-
-void WriteCache(const fs::path& path, const std::vector<const Entry*>& entries) {
-    // After the header, one line per file: path, size, mtime in ns, MD5, .bz2 size,
-    // separated by tabs (published names hold no control characters).
-    std::string text = std::string(kCacheHeader) + "\n";
-    for (const Entry* e : entries) {
-        text += e->rel + "\t" + std::to_string(e->size) + "\t" + std::to_string(e->mtimeNs) + "\t" +
-                e->md5 + "\t" + std::to_string(e->bz2Size) + "\n";
-    }
-    WriteFileAtomic(path, text, false);
-}
-
-// ---------------------------------------------------------------------------
-// Compression.
-
-fs::path OutputPath(const fs::path& serverDir, const std::string& rel) {
-    return serverDir / (rel + ".bz2");
-}
-
-// Hashes and compresses one file to its .bz2 (through a temporary name).
-void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e, int level,
-                 Warnings& warnings) {
-    const std::string source = (clientDir / e.rel).string();
-    const std::string target = OutputPath(serverDir, e.rel).string();
-    const std::string temp = target + kTempSuffix;
-
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) ThrowCannot("read", source, errno);
-    struct stat before {};
-    if (::fstat(in.Get(), &before) != 0) ThrowCannot("read", source, errno);
-
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) ThrowCannot("write", temp, errno);
-    try {
-        korv::Md5 md5;
-        korv::BzCompressor bz;
-        if (!md5.Init()) throw Failure("MD5 failed for '" + source + "'");
-        if (!bz.Init(level)) throw Failure("bzip2 failed to start for '" + source + "'");
-        std::vector<char> buffer(kReadChunk);
-        std::string compressed;
-        uint64_t total = 0;
-        for (;;) {
-            const size_t n = ReadSome(in.Get(), buffer.data(), buffer.size(), source);
-            if (n == 0) break;
-            total += n;
-            if (!md5.Update(buffer.data(), n)) throw Failure("MD5 failed for '" + source + "'");
-            if (!bz.Compress(std::string_view(buffer.data(), n), compressed)) {
-                throw Failure("bzip2 failed for '" + source + "'");
-            }
-            WriteAll(out.Get(), compressed.data(), compressed.size(), temp);
-            compressed.clear();
-        }
-        if (!bz.Finish(compressed)) throw Failure("bzip2 failed for '" + source + "'");
-        WriteAll(out.Get(), compressed.data(), compressed.size(), temp);
-        korv::Digest digest{};
-        if (!md5.Final(digest)) throw Failure("MD5 failed for '" + source + "'");
-        if (out.Close() != 0) ThrowCannot("write", temp, errno);
-        if (::rename(temp.c_str(), target.c_str()) != 0) ThrowCannot("rename", temp, errno);
-
-        struct stat after {};
-        if (::fstat(in.Get(), &after) == 0 &&
-            (after.st_size != before.st_size || MtimeNs(after) != MtimeNs(before) ||
-             static_cast<uint64_t>(after.st_size) != total)) {
-            warnings.Say("'" + Printable(source) +
-                         "' changed while it was being published; publish again");
-        }
-        e.size = total;
-        e.mtimeNs = MtimeNs(before);
-        e.md5 = korv::DigestToHex(digest);
-        e.bz2Size = bz.TotalOut();
-    } catch (...) {
-        out.Reset();
-        ::unlink(temp.c_str());
-        throw;
-    }
-}
-
-void CompressAll(const fs::path& clientDir, const fs::path& serverDir, std::vector<Entry*> jobs,
-                 unsigned threads, int level, Warnings& warnings) {
-    if (jobs.empty()) return;
-    // Biggest first, so one huge file does not start last and run alone.
-    std::stable_sort(jobs.begin(), jobs.end(),
-                     [](const Entry* a, const Entry* b) { return a->size > b->size; });
-    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
-    threads = static_cast<unsigned>(std::min<size_t>(threads, jobs.size()));
-
-    std::atomic<size_t> next{0};
-    std::atomic<bool> failed{false};
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    const auto work = [&] {
-        for (;;) {
-            if (failed.load()) return;
-            const size_t i = next.fetch_add(1);
-            if (i >= jobs.size()) return;
-            try {
-                CompressOne(clientDir, serverDir, *jobs[i], level, warnings);
-            } catch (...) {
-                std::lock_guard lock(errorMutex);
-                if (!error) error = std::current_exception();
-                failed = true;
-                return;
-            }
-        }
-    };
-    std::vector<std::thread> pool;
-    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
-    for (std::thread& t : pool) t.join();
-    if (error) std::rethrow_exception(error);
-}
-
-// ---------------------------------------------------------------------------
 // files.xml
+
+std::string ManifestPath(const std::string& relPath) {
+    std::string out = relPath;
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
 
 std::string ManifestText(const std::string& timestamp, const Entry* self,
                          const std::vector<const Entry*>& entries) {
@@ -588,32 +268,6 @@ std::string CurrentTimestamp() {
 
 bool GlobMatches(const std::string& glob, const std::string& relPath) {
     return ::fnmatch(glob.c_str(), relPath.c_str(), 0) == 0;
-}
-
-std::optional<std::string> UnpublishableReason(std::string_view relPath) {
-    if (relPath.empty()) return "the path is empty";
-    for (std::string_view part : SplitPath(relPath)) {
-        if (part.empty() || part == "." || part == "..") return "the path is not plain";
-        if (part.find('\\') != std::string_view::npos) {
-            return "its name holds '\\', which the launcher reads as a folder separator";
-        }
-        if (part.find(':') != std::string_view::npos) {
-            return "its name holds ':', which the launcher refuses in paths";
-        }
-        if (part.find(';') != std::string_view::npos) {
-            return "its name holds ';', which separates the names of a download.php batch";
-        }
-        for (size_t i = 0; i < part.size();) {
-            const unsigned char c = static_cast<unsigned char>(part[i]);
-            if (c < 0x20 || c == 0x7F) {
-                return "its name holds a control character, which files.xml cannot carry";
-            }
-            const size_t length = Utf8SequenceLength(part, i);
-            if (length == 0) return "its name is not valid UTF-8, which files.xml needs";
-            i += length;
-        }
-    }
-    return std::nullopt;
 }
 
 PublishSummary Publish(const PublishOptions& options) {

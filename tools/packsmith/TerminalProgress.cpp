@@ -27,18 +27,7 @@ void TermBar::SetPosition(int64_t p) {
 }
 
 TerminalProgress::TerminalProgress(std::FILE* out) : out_(out), tty_(::isatty(fileno(out)) != 0) {
-    // The first language's status texts, as the launcher's string table has them.
-    texts_ = {u"",
-              u"Checking files",
-              u"Checking ",
-              u"Could not update files",
-              u"Downloading ",
-              u"Extracting ",
-              u"You may start the game",
-              u"All files are up to date",
-              u"Downloading updates list",
-              u"Update Failed",
-              u"Loading..."};
+    texts_ = korv::DefaultStatusTexts();
 }
 
 TerminalProgress::~TerminalProgress() {

@@ -1,0 +1,124 @@
+#include "tools/packsmith/Compression.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <exception>
+#include <mutex>
+#include <thread>
+
+#include "Units/Bzip.h"
+#include "Units/Md5.h"
+#include "tools/packsmith/Cli.h"
+#include "tools/packsmith/FileIo.h"
+
+namespace fs = std::filesystem;
+
+namespace packsmith {
+namespace {
+
+constexpr size_t kReadChunk = 1 << 20;
+
+// Hashes and compresses one file to its .bz2 (through a temporary name).
+void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e, int level,
+                 Warnings& warnings) {
+    const std::string source = (clientDir / e.rel).string();
+    const std::string target = OutputPath(serverDir, e.rel).string();
+    const std::string temp = target + kTempSuffix;
+
+    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) ThrowCannot("read", source, errno);
+    struct stat before {};
+    if (::fstat(in.Get(), &before) != 0) ThrowCannot("read", source, errno);
+
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!out) ThrowCannot("write", temp, errno);
+    try {
+        korv::Md5 md5;
+        korv::BzCompressor bz;
+        if (!md5.Init()) throw Failure("MD5 failed for '" + source + "'");
+        if (!bz.Init(level)) throw Failure("bzip2 failed to start for '" + source + "'");
+        std::vector<char> buffer(kReadChunk);
+        std::string compressed;
+        uint64_t total = 0;
+        for (;;) {
+            const size_t n = ReadSome(in.Get(), buffer.data(), buffer.size(), source);
+            if (n == 0) break;
+            total += n;
+            if (!md5.Update(buffer.data(), n)) throw Failure("MD5 failed for '" + source + "'");
+            if (!bz.Compress(std::string_view(buffer.data(), n), compressed)) {
+                throw Failure("bzip2 failed for '" + source + "'");
+            }
+            WriteAll(out.Get(), compressed.data(), compressed.size(), temp);
+            compressed.clear();
+        }
+        if (!bz.Finish(compressed)) throw Failure("bzip2 failed for '" + source + "'");
+        WriteAll(out.Get(), compressed.data(), compressed.size(), temp);
+        korv::Digest digest{};
+        if (!md5.Final(digest)) throw Failure("MD5 failed for '" + source + "'");
+        if (out.Close() != 0) ThrowCannot("write", temp, errno);
+        if (::rename(temp.c_str(), target.c_str()) != 0) ThrowCannot("rename", temp, errno);
+
+        struct stat after {};
+        if (::fstat(in.Get(), &after) == 0 &&
+            (after.st_size != before.st_size || MtimeNs(after) != MtimeNs(before) ||
+             static_cast<uint64_t>(after.st_size) != total)) {
+            warnings.Say("'" + Printable(source) +
+                         "' changed while it was being published; publish again");
+        }
+        e.size = total;
+        e.mtimeNs = MtimeNs(before);
+        e.md5 = korv::DigestToHex(digest);
+        e.bz2Size = bz.TotalOut();
+    } catch (...) {
+        out.Reset();
+        ::unlink(temp.c_str());
+        throw;
+    }
+}
+
+}  // namespace
+
+fs::path OutputPath(const fs::path& serverDir, const std::string& rel) {
+    return serverDir / (rel + ".bz2");
+}
+
+void CompressAll(const fs::path& clientDir, const fs::path& serverDir, std::vector<Entry*> jobs,
+                 unsigned threads, int level, Warnings& warnings) {
+    if (jobs.empty()) return;
+    // Biggest first, so one huge file does not start last and run alone.
+    std::stable_sort(jobs.begin(), jobs.end(),
+                     [](const Entry* a, const Entry* b) { return a->size > b->size; });
+    if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
+    threads = static_cast<unsigned>(std::min<size_t>(threads, jobs.size()));
+
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    const auto work = [&] {
+        for (;;) {
+            if (failed.load()) return;
+            const size_t i = next.fetch_add(1);
+            if (i >= jobs.size()) return;
+            try {
+                CompressOne(clientDir, serverDir, *jobs[i], level, warnings);
+            } catch (...) {
+                std::lock_guard lock(errorMutex);
+                if (!error) error = std::current_exception();
+                failed = true;
+                return;
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t) pool.emplace_back(work);
+    for (std::thread& t : pool) t.join();
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace packsmith

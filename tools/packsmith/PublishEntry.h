@@ -1,0 +1,48 @@
+#pragma once
+// What the stages of a publish (walk, cache, compression, files.xml) share: the
+// record of one file, how names are split and shown, and the warning sink that
+// the compression threads write to.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace packsmith {
+
+struct Entry {
+    std::string rel;  // "/" separators
+    uint64_t size = 0;
+    int64_t mtimeNs = 0;
+    bool critical = false;
+    bool once = false;
+    bool self = false;
+    // Filled by the cache or the compressor.
+    std::string md5;
+    uint64_t bz2Size = 0;
+    bool reused = false;
+};
+
+class Warnings {
+  public:
+    explicit Warnings(std::ostream* out) : out_(out) {}
+    void Say(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        if (out_) *out_ << "packsmith: warning: " << text << "\n";
+    }
+
+  private:
+    std::ostream* out_;
+    std::mutex mutex_;
+};
+
+// Non-printable bytes and invalid UTF-8 as \xNN, for messages.
+std::string Printable(std::string_view text);
+
+// The parts of a path between "/" separators, empty ones included.
+std::vector<std::string_view> SplitPath(std::string_view path);
+
+}  // namespace packsmith
