@@ -63,7 +63,8 @@ void AppendRecord(std::string& out, const UnicodeString& text) {
     throw Exception("No resource!");
 }
 
-// Up to the first 8 bytes of the file, little-endian; false when it cannot be read.
+}  // namespace
+
 bool ReadStateFile(const UnicodeString& path, int64_t& timestamp) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the launcher.
     const int fd = ::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -85,8 +86,6 @@ bool ReadStateFile(const UnicodeString& path, int64_t& timestamp) {
     timestamp = static_cast<int64_t>(value);
     return true;
 }
-
-}  // namespace
 
 std::string EncodeSettingsBlock(const SettingsRecords& records) {
     std::string out;

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "Units/DownloaderThread.h"
+#include "config/Settings.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -74,20 +75,6 @@ class HeadlessUpdate : public korv::TDownloaderThread {
     korv::UnicodeString folder_;
 };
 
-int64_t ReadStoredTimestamp(const korv::UnicodeString& path) {
-    uint64_t value = 0;
-    const int fd = ::open(korv::FixPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return 0;
-        ThrowCannot("read", korv::FixPath(path), errno);
-    }
-    unsigned char bytes[8] = {};
-    const ssize_t got = ::read(fd, bytes, sizeof bytes);
-    ::close(fd);
-    for (ssize_t i = 0; i < got; ++i) value |= static_cast<uint64_t>(bytes[i]) << (8 * i);
-    return static_cast<int64_t>(value);
-}
-
 int Update(const ParsedArgs& a) {
     if (!a.positional.empty()) throw UsageError("unexpected argument '" + a.positional[0] + "'");
     const std::string server = a.Value("--server");
@@ -112,7 +99,11 @@ int Update(const ParsedArgs& a) {
     s.gameExecutable = korv::Utf8ToUtf16(gameExe);
     s.fullCheck = a.Has("--full");
     s.skipPeerVerification = s.skipHostVerification = a.Has("--insecure");
-    int64_t stored = ReadStoredTimestamp(korv::StateFilePath(folder, s.gameExecutable));
+    int64_t stored = 0;
+    const korv::UnicodeString state = korv::StateFilePath(folder, s.gameExecutable);
+    if (korv::FileExists(state) && !korv::ReadStateFile(state, stored)) {
+        ThrowCannot("read", korv::FixPath(state), errno);
+    }
 
     auto& dispatcher = korv::Dispatcher::Instance();
     dispatcher.SetUiThread(std::this_thread::get_id());
