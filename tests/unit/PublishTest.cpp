@@ -523,21 +523,21 @@ TEST(PublishPiecesTest, UnpublishableReasons) {
 TEST(PublishPiecesTest, ParseArgsSplitsOptionsAndPositionals) {
     using packsmith::ParseArgs;
     using packsmith::UsageError;
-    const std::vector<packsmith::OptionSpec> specs = {
+    const std::vector<packsmith::OptionSpec> optionList = {
         {"--one", true, false}, {"--many", true, true}, {"--flag", false, false}};
-    const auto p =
-        ParseArgs({"a", "--one=1", "--many", "x", "--flag", "--many", "y", "--", "--b"}, specs);
+    const auto p = ParseArgs({"a", "--one=1", "--many", "x", "--flag", "--many", "y", "--", "--b"},
+                             optionList);
     EXPECT_EQ(p.positional, (std::vector<std::string>{"a", "--b"}));
     EXPECT_EQ(p.Value("--one"), "1");
     EXPECT_EQ(p.Values("--many"), (std::vector<std::string>{"x", "y"}));
     EXPECT_TRUE(p.Has("--flag"));
     EXPECT_FALSE(p.help);
-    EXPECT_TRUE(ParseArgs({"-h"}, specs).help);
-    EXPECT_EQ(ParseArgs({"-"}, specs).positional, std::vector<std::string>{"-"});
-    EXPECT_THROW(ParseArgs({"--one"}, specs), UsageError);
-    EXPECT_THROW(ParseArgs({"--one", "1", "--one", "2"}, specs), UsageError);
-    EXPECT_THROW(ParseArgs({"--flag=1"}, specs), UsageError);
-    EXPECT_THROW(ParseArgs({"--other"}, specs), UsageError);
+    EXPECT_TRUE(ParseArgs({"-h"}, optionList).help);
+    EXPECT_EQ(ParseArgs({"-"}, optionList).positional, std::vector<std::string>{"-"});
+    EXPECT_THROW(ParseArgs({"--one"}, optionList), UsageError);
+    EXPECT_THROW(ParseArgs({"--one", "1", "--one", "2"}, optionList), UsageError);
+    EXPECT_THROW(ParseArgs({"--flag=1"}, optionList), UsageError);
+    EXPECT_THROW(ParseArgs({"--other"}, optionList), UsageError);
 }
 
 TEST(BzCompressorTest, StreamsInPiecesToOneStream) {

@@ -10,7 +10,7 @@
 namespace korv::test {
 namespace {
 
-struct Spec {
+struct EntryCase {
     std::u16string path;
     std::string manifestContent;  // what the manifest's digest describes
     bool critical = false;
@@ -23,12 +23,12 @@ class VerificationTest : public ::testing::Test {
     VerificationTest() : cd_(dir_.Path()) {}
 
     // Runs the stage and returns the paths left to download, in list order.
-    std::vector<std::u16string> Verify(const std::vector<Spec>& specs, bool full,
+    std::vector<std::u16string> Verify(const std::vector<EntryCase>& optionList, bool full,
                                        int64_t* planned = nullptr) {
         TDownloaderThread job(h_.Settings("http://127.0.0.1:1/"), true, h_.taskbar,
                               h_.storedTimestamp);
         std::vector<File> entries;
-        for (const auto& s : specs) {
+        for (const auto& s : optionList) {
             entries.emplace_back(s.critical, s.once, s.path, DigestToHex(Md5Of(s.manifestContent)),
                                  s.size);
         }
@@ -58,7 +58,7 @@ TEST_F(VerificationTest, ModesDecideWhatIsHashed) {
     dir_.WriteFile("crit_differs.dll", "local");
     dir_.WriteFile("once_differs.cfg", "user settings");
     dir_.WriteFile("sub/dir/deep.pak", "deep");
-    const std::vector<Spec> specs = {
+    const std::vector<EntryCase> optionList = {
         {u"same.txt", "same"},
         {u"differs.txt", "server", false, false, 7},
         {u"missing.txt", "x", false, false, 5},
@@ -70,11 +70,11 @@ TEST_F(VerificationTest, ModesDecideWhatIsHashed) {
     };
     int64_t planned = 0;
     // Normal: only critical entries are hashed; missing files always stay.
-    EXPECT_EQ(Verify(specs, false, &planned),
+    EXPECT_EQ(Verify(optionList, false, &planned),
               (Paths{u"crit_differs.dll", u"missing.txt", u"once_missing.cfg"}));
     EXPECT_EQ(planned, 3 + 5 + 2);
     // Full: every present file but "once" ones is hashed.
-    auto full = Verify(specs, true, &planned);
+    auto full = Verify(optionList, true, &planned);
     std::sort(full.begin(), full.end());
     EXPECT_EQ(full,
               (Paths{u"crit_differs.dll", u"differs.txt", u"missing.txt", u"once_missing.cfg"}));
@@ -82,7 +82,7 @@ TEST_F(VerificationTest, ModesDecideWhatIsHashed) {
     EXPECT_TRUE(h_.messages->Calls().empty());
     EXPECT_EQ(h_.status.Tag(), 1);
     EXPECT_EQ(h_.status.Caption(), u"");
-    EXPECT_EQ(h_.totalBar.Max(), static_cast<int64_t>(specs.size()));
+    EXPECT_EQ(h_.totalBar.Max(), static_cast<int64_t>(optionList.size()));
 }
 
 TEST_F(VerificationTest, EmptyListStaysEmpty) {
@@ -103,8 +103,8 @@ TEST_F(VerificationTest, AllUpToDateLeavesNoEndMarker) {
 TEST_F(VerificationTest, DirectoryAndFifoNeverHang) {
     ASSERT_EQ(::mkdir((dir_.Path() + "/adir").c_str(), 0755), 0);
     ASSERT_EQ(::mkfifo((dir_.Path() + "/afifo").c_str(), 0644), 0);
-    const std::vector<Spec> specs = {{u"adir", "x"}, {u"afifo", "x", true}};
-    EXPECT_EQ(Verify(specs, true), (Paths{u"afifo", u"adir"}));
+    const std::vector<EntryCase> optionList = {{u"adir", "x"}, {u"afifo", "x", true}};
+    EXPECT_EQ(Verify(optionList, true), (Paths{u"afifo", u"adir"}));
     // The FIFO could not be hashed: a box with its path and an error number.
     const auto calls = h_.messages->Calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -117,15 +117,16 @@ TEST_F(VerificationTest, SizeMinusOneInManifestStopsTheWorkers) {
     // entry behind it stays for download unexamined.
     dir_.WriteFile("a", "a");
     dir_.WriteFile("c", "c");
-    const std::vector<Spec> specs = {{u"a", "a"}, {u"b", "b", false, false, -1}, {u"c", "c"}};
-    EXPECT_EQ(Verify(specs, true), (Paths{u"c"}));
+    const std::vector<EntryCase> optionList = {
+        {u"a", "a"}, {u"b", "b", false, false, -1}, {u"c", "c"}};
+    EXPECT_EQ(Verify(optionList, true), (Paths{u"c"}));
 }
 
 TEST_F(VerificationTest, CriticalEntriesFirstKeepTheirOrder) {
-    const std::vector<Spec> specs = {
+    const std::vector<EntryCase> optionList = {
         {u"n1", "x"}, {u"c1", "x", true}, {u"n2", "x"}, {u"c2", "x", true}, {u"n3", "x"}};
     // Nothing exists, so everything stays, in the reordered list's order.
-    const auto left = Verify(specs, false);
+    const auto left = Verify(optionList, false);
     ASSERT_EQ(left.size(), 5u);
     EXPECT_EQ(left[0], u"c1");
     EXPECT_EQ(left[1], u"c2");

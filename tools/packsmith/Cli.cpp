@@ -28,7 +28,8 @@ bool IsHelpArg(std::string_view arg) {
     return arg == "--help" || arg == "-h";
 }
 
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+ParsedArgs ParseArgs(const std::vector<std::string>& args,
+                     const std::vector<OptionSpec>& optionList) {
     ParsedArgs parsed;
     bool optionsEnded = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -47,13 +48,13 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
         }
         const size_t equals = arg.find('=');
         const std::string name = arg.substr(0, equals);
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs) {
-            if (s.name == name) spec = &s;
+        const OptionSpec* option = nullptr;
+        for (const OptionSpec& s : optionList) {
+            if (s.name == name) option = &s;
         }
-        if (!spec) throw UsageError("unknown option '" + name + "'");
+        if (!option) throw UsageError("unknown option '" + name + "'");
         std::string value;
-        if (spec->takesValue) {
+        if (option->takesValue) {
             if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else if (i + 1 < args.size()) {
@@ -65,7 +66,7 @@ ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<Opt
             throw UsageError("option '" + name + "' takes no value");
         }
         std::vector<std::string>& values = parsed.options[name];
-        if (!values.empty() && !spec->repeatable) {
+        if (!values.empty() && !option->repeatable) {
             throw UsageError("option '" + name + "' given more than once");
         }
         values.push_back(std::move(value));

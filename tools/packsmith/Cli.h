@@ -55,7 +55,8 @@ struct ParsedArgs {
 // Splits args into options and positional arguments. "--" ends the options; a
 // lone "-" is positional. Throws UsageError for an unknown option, a missing
 // value, a value given to a flag, or a non-repeatable option given twice.
-ParsedArgs ParseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+ParsedArgs ParseArgs(const std::vector<std::string>& args,
+                     const std::vector<OptionSpec>& optionList);
 
 bool IsHelpArg(std::string_view arg);
 
