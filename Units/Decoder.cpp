@@ -13,10 +13,6 @@
 
 namespace korv {
 
-namespace {
-constexpr size_t kOutputBlock = 65536;
-}
-
 bool TDownloaderThread::OpenOutput(const File& entry, bool firstOfStage) {
     UnicodeString name = entry.path;
     // The running launcher cannot be overwritten in place; the update script
@@ -38,18 +34,10 @@ bool TDownloaderThread::OpenOutput(const File& entry, bool firstOfStage) {
     return true;
 }
 
-bool TDownloaderThread::WriteAll(const char* data, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::write(file_, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
 void TDownloaderThread::CloseOutput() {
+    // Blocks still in flight belong to this descriptor.
+    writer_.Wait();
+    blockUsed_ = 0;
     if (file_ >= 0) ::close(file_);
     file_ = -1;
     stream_.End();
@@ -79,7 +67,7 @@ size_t TDownloaderThread::Decode(const char* data, size_t n) {
             return CurlRefuse();
         }
         if (!OpenOutput(entry, true)) return CurlRefuse();
-        KORV_ASSERT(digest_.Init(), "MD5_Init(&c) == 1", kUnit);
+        KORV_ASSERT(writer_.Begin(file_), "MD5_Init(&c) == 1", kUnit);
         KORV_ASSERT(stream_.Init(), "BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK", kUnit);
         ShowLabels(true);
         SetStatus(-stDownloading, entry.path);
@@ -90,19 +78,26 @@ size_t TDownloaderThread::Decode(const char* data, size_t n) {
         speedSample_ = 0;
     }
 
-    char out[kOutputBlock];
     stream_.SetInput(data, n);
-    size_t produced = 0;
+    bool full = false;
     // A full output block may leave decompressed bytes inside the library even
     // when all input is taken, so the loop also runs until the block comes back
     // short.
-    while (stream_.InputLeft() > 0 || produced == kOutputBlock) {
-        const int r = stream_.Decompress(out, kOutputBlock, produced);
+    while (stream_.InputLeft() > 0 || full) {
+        char* const block = writer_.Block();
+        const size_t space = BlockWriter::kBlockSize - blockUsed_;
+        size_t produced = 0;
+        const int r = stream_.Decompress(block + blockUsed_, space, produced);
         lastResult_ = r;
+        blockUsed_ += produced;
+        full = produced == space;
         if (r == BZ_OK_) {
-            KORV_ASSERT(digest_.Update(out, produced),
+            if (blockUsed_ < BlockWriter::kBlockSize) continue;
+            writer_.Submit(blockUsed_);
+            blockUsed_ = 0;
+            KORV_ASSERT(writer_.Hashed(),
                         "MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1", kUnit);
-            if (!WriteAll(out, produced)) {
+            if (!writer_.Written()) {
                 CloseOutput();
                 return CurlRefuse();
             }
@@ -110,14 +105,17 @@ size_t TDownloaderThread::Decode(const char* data, size_t n) {
         }
         if (r == BZ_STREAM_END_) {
             Digest digest{};
-            KORV_ASSERT(digest_.Update(out, produced),
+            // The file's last piece is hashed and written here: the writer is
+            // idle by now, and a handover would only add a wait.
+            writer_.Wait();
+            KORV_ASSERT(writer_.Hashed() && writer_.Hash().Update(block, blockUsed_),
                         "MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1", kUnit);
-            KORV_ASSERT(digest_.Final(digest), "MD5_Final(md, &c) == 1", kUnit);
-            const bool written = WriteAll(out, produced);
+            KORV_ASSERT(writer_.Hash().Final(digest), "MD5_Final(md, &c) == 1", kUnit);
+            const bool written = writer_.Write(block, blockUsed_);
             // Keep the stream's counter for the file bar: End() leaves it alone.
             CloseOutput();
             if (!written) return CurlRefuse();
-            produced = 0;
+            full = false;
             const File& done = entries_[current_];
             if (digest != done.hash) {
                 digestMismatch_ = true;
@@ -134,7 +132,7 @@ size_t TDownloaderThread::Decode(const char* data, size_t n) {
                 MessageBox(next.path, IntToText(errno), MB_OK);
                 return CurlRefuse();
             }
-            KORV_ASSERT(digest_.Init(), "MD5_Init(&c) == 1", kUnit);
+            KORV_ASSERT(writer_.Begin(file_), "MD5_Init(&c) == 1", kUnit);
             KORV_ASSERT(stream_.Init(), "BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK", kUnit);
             SetStatus(-stDownloading, next.path);
             SetFilePosition(0);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/BlockWriter.h"
 #include "Units/Bzip.h"
 #include "Units/Curl.h"
 #include "Units/Md5.h"
@@ -202,7 +203,6 @@ class TDownloaderThread : public TThread {
     bool ReadEntries(void* firstEntryNode);
     size_t Decode(const char* data, size_t n);
     bool OpenOutput(const File& entry, bool firstOfStage);
-    bool WriteAll(const char* data, size_t n);
     void RethrowCallbackError();
     void WriteStateFile();
 
@@ -224,10 +224,12 @@ class TDownloaderThread : public TThread {
     int64_t speedStart_ = 0;
     int64_t now_ = 0;
     int64_t speedSample_ = 0;
+    int64_t lastApply_ = 0;  // when ProgressStep last applied the channel
     ProgressChannel channel_;
     std::unique_ptr<CurlEasy> curl_;
     BzDecompressor stream_;
-    Md5 digest_;
+    BlockWriter writer_;
+    size_t blockUsed_ = 0;  // decoded bytes in writer_.Block() not yet handed over
     std::exception_ptr callbackError_;
     bool curlInitialised_ = false;
     // The document is parsed in ManifestStage and released with the entries.

@@ -27,8 +27,11 @@ File::File(bool critical_, bool once_, UnicodeString path_, std::string_view has
     : critical(critical_), once(once_), path(std::move(path_)), size(size_) {
     if (hashText.size() < 32) throw EHashError("hash is shorter than 32 digits");
     for (size_t i = 0; i < 16; ++i) {
-        const int hi = HexValue(static_cast<char>(std::tolower(hashText[2 * i])));
-        const int lo = HexValue(static_cast<char>(std::tolower(hashText[2 * i + 1])));
+        // std::tolower takes unsigned char values only; a UTF-8 byte is negative.
+        const auto hiByte = static_cast<unsigned char>(hashText[2 * i]);
+        const auto loByte = static_cast<unsigned char>(hashText[2 * i + 1]);
+        const int hi = HexValue(static_cast<char>(std::tolower(hiByte)));
+        const int lo = HexValue(static_cast<char>(std::tolower(loByte)));
         if (lo < 0) throw EHashError("(lo >= '0' && lo <= '9') || (lo >= 'a' && lo <= 'f')");
         if (hi < 0) throw EHashError("(hi >= '0' && hi <= '9') || (hi >= 'a' && hi <= 'f')");
         hash[i] = static_cast<uint8_t>(hi << 4 | lo);

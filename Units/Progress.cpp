@@ -110,7 +110,13 @@ void TDownloaderThread::ProgressStep(size_t n) {
         speedStart_ = now_;
         speedSample_ = received_;
     }
-    ApplyChannel();
+    // libcurl hands over 16 KiB at most, and a round trip to the UI thread for
+    // each cost a tenth of the download: the bars move at 50 Hz, while a new
+    // file's status is shown at once.
+    if (channel_.status.changed || now_ - lastApply_ >= counterFrequency_ / 50) {
+        lastApply_ = now_;
+        ApplyChannel();
+    }
 }
 
 }  // namespace korv

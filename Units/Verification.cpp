@@ -4,8 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <memory>
+#include <numeric>
 #include <thread>
 
 #include "platform/Dialogs.h"
@@ -95,6 +98,22 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
     for (size_t p = k + 1; p < entries.size(); ++p) {
         if (entries[p].critical) std::swap(entries[k++], entries[p]);
     }
+    // Full checks hash largest first: a big file handed out last would leave the
+    // other workers idle while one hashes it. The list's order is restored
+    // afterwards, and nothing moves across a size of -1 (it stops the workers).
+    std::vector<size_t> order;  // original positions, from entry k on
+    if (fullMode) {
+        size_t stop = k;
+        while (stop < entries.size() && entries[stop].size != -1) ++stop;
+        order.resize(stop - k);
+        std::iota(order.begin(), order.end(), k);
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return entries[a].size > entries[b].size; });
+        std::vector<File> sorted;
+        sorted.reserve(order.size());
+        for (size_t i : order) sorted.push_back(std::move(entries[i]));
+        std::move(sorted.begin(), sorted.end(), entries.begin() + static_cast<std::ptrdiff_t>(k));
+    }
 
     SetStatus(stChecking);
     SetTotalMax(static_cast<int64_t>(entries.size()));
@@ -115,10 +134,22 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
         workers.back()->WaitFor();
         workers.pop_back();
     }
+    if (!order.empty()) {
+        const auto first = entries.begin() + static_cast<std::ptrdiff_t>(k);
+        std::vector<File> sorted(
+            std::make_move_iterator(first),
+            std::make_move_iterator(first + static_cast<std::ptrdiff_t>(order.size())));
+        for (size_t j = 0; j < order.size(); ++j) entries[order[j]] = std::move(sorted[j]);
+    }
 
     plannedTotal_ = 0;
     std::erase_if(entries, [](const File& f) { return f.size == -1; });
-    for (const File& f : entries) plannedTotal_ += f.size;
+    for (const File& f : entries) {
+        // Sizes come from the server; a sum past 64 bits stays at the largest value.
+        if (__builtin_add_overflow(plannedTotal_, f.size, &plannedTotal_)) {
+            plannedTotal_ = f.size < 0 ? INT64_MIN : INT64_MAX;
+        }
+    }
     if (!entries.empty()) entries.push_back(File::EndMarker());
 
     ClearStatusText();

@@ -4,6 +4,7 @@
 // flattered by one easy kind.
 #include <sys/stat.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,15 @@ struct Rng {
         return s;
     }
     uint64_t Range(uint64_t lo, uint64_t hi) { return lo + Next() % (hi - lo + 1); }
+    // Log-uniform: as many files of 4-8 KiB as of 512 KiB-1 MiB, the way real
+    // client folders skew small.
+    uint64_t LogRange(uint64_t lo, uint64_t hi) {
+        const double u = static_cast<double>(Next() >> 11) * 0x1.0p-53;
+        const double l = std::log(static_cast<double>(lo));
+        const double h = std::log(static_cast<double>(hi) + 1);
+        const auto v = static_cast<uint64_t>(std::exp(l + u * (h - l)));
+        return v < lo ? lo : v > hi ? hi : v;
+    }
 };
 
 const char* const kWords[] = {"the",   "korvessa", "sword", "of",     "ancient", "realm",
@@ -63,9 +73,12 @@ void Fill(Rng& rng, int kind, std::string& out, size_t size) {
 }
 
 int Usage() {
-    std::fprintf(stderr,
-                 "usage: gendata DIR [--files N] [--min BYTES] [--max BYTES] [--large K]\n"
-                 "               [--large-min BYTES] [--large-max BYTES] [--seed S]\n");
+    std::fprintf(
+        stderr,
+        "usage: gendata DIR [--files N] [--min BYTES] [--max BYTES] [--large K]\n"
+        "               [--large-min BYTES] [--large-max BYTES] [--seed S]\n"
+        "               [--log 0|1]\n"
+        "--log 1 draws the sizes of the --files files log-uniformly instead of uniformly.\n");
     return 2;
 }
 
@@ -75,7 +88,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return Usage();
     const std::string dir = argv[1];
     uint64_t files = 200, minSize = 4096, maxSize = 1 << 20, large = 0;
-    uint64_t largeMin = 11 << 20, largeMax = 24 << 20, seed = 1;
+    uint64_t largeMin = 11 << 20, largeMax = 24 << 20, seed = 1, logSizes = 0;
     for (int i = 2; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         const uint64_t v = std::strtoull(argv[i + 1], nullptr, 10);
@@ -93,6 +106,8 @@ int main(int argc, char** argv) {
             largeMax = v;
         else if (opt == "--seed")
             seed = v;
+        else if (opt == "--log")
+            logSizes = v;
         else
             return Usage();
     }
@@ -103,7 +118,9 @@ int main(int argc, char** argv) {
     const uint64_t count = files + large;
     for (uint64_t i = 0; i < count; ++i) {
         const bool isLarge = i >= files;
-        const uint64_t size = isLarge ? rng.Range(largeMin, largeMax) : rng.Range(minSize, maxSize);
+        const uint64_t size = isLarge    ? rng.Range(largeMin, largeMax)
+                              : logSizes ? rng.LogRange(minSize, maxSize)
+                                         : rng.Range(minSize, maxSize);
         const int kind = static_cast<int>(i % 4);
         Fill(rng, kind, data, size);
         const std::string folder = dir + "/data/set" + std::to_string(i % 16);

@@ -1,0 +1,198 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora under tests/fuzz/corpus/<target>/.
+
+The seeds are checked in; run this again after changing it. Every seed is built
+from the file formats as the headers describe them, not by the code under test.
+"""
+import bz2
+import hashlib
+import pathlib
+import re
+import struct
+
+HERE = pathlib.Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+CORPUS = HERE / "corpus"
+
+
+def write(target, name, data):
+    folder = CORPUS / target
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data)
+
+
+# --- manifest ------------------------------------------------------------------
+
+HASH = "d41d8cd98f00b204e9800998ecf8427e"
+
+
+def entry(element, path, extra="", digest=HASH):
+    return f'<{element} path="{path}" hash="{digest}" {extra}/>'
+
+
+def manifest(body, ts="5A1B2C3D"):
+    return f'<files><info timestamp="{ts}"/>{body}</files>'
+
+
+def manifest_seeds():
+    seeds = {
+        "only-timestamp": manifest(""),
+        "ordinary": manifest(
+            entry("file", "a.txt", 'size="12"')
+            + entry("critical", "bin\\game.exe", 'size="7"')
+            + entry("file", "data\\x.pak", 'size="1" once="0"')
+        ),
+        "self": manifest(
+            entry("self", "launcher.exe", 'size="3"') + entry("file", "a", 'size="1"')
+        ),
+        "sizes": manifest(
+            entry("file", "a", 'size="12abc"')
+            + entry("file", "b", 'size="0x10"')
+            + entry("file", "c", 'size="9223372036854775807"')
+            + entry("file", "d", 'size="-1"', HASH.upper())
+        ),
+        "non-ascii": manifest(entry("file", "d\u00e1ta\\\u6587.txt", 'size="5"')),
+        "cut": '<files><info timestamp="1"/>' + entry("file", "a", 'size="1"'),
+        "escape": manifest(entry("file", "..\\x.dll")),
+        "negative-timestamp": manifest(entry("file", "a"), ts="8000000000000000"),
+        # The target also reads its input as one response header line.
+        "header": "Content-Length: 276\r\n",
+    }
+    for name, text in seeds.items():
+        write("manifest", name, text.encode("utf-8"))
+
+
+# --- decoder -------------------------------------------------------------------
+# Must match SeedContents() in decoder_fuzzer.cpp: digest indexes 0-4.
+
+LINES = b"".join(b"line %d\n" % (i % 1000) for i in range(200000))
+CONTENTS = [b"", b"alpha", b"x" * 70000, LINES, b"beta"]
+
+
+def entry_byte(digest, size, path):
+    return bytes([(path << 6) | (size << 3) | digest])
+
+
+def decoder_input(entries, chunk_lengths, body):
+    out = bytes([len(entries)]) + b"".join(entry_byte(*e) for e in entries)
+    out += bytes([len(chunk_lengths)])
+    out += b"".join(struct.pack("<H", n) for n in chunk_lengths)
+    return out + body
+
+
+def decoder_seeds():
+    streams = [bz2.compress(c, 9) for c in CONTENTS]
+    write("decoder", "one-file", decoder_input([(1, 2, 0)], [], streams[1]))
+    body = streams[0] + streams[1] + streams[2]
+    write(
+        "decoder",
+        "three-files-split",
+        decoder_input([(0, 0, 0), (1, 2, 1), (2, 4, 2)], [7, len(streams[0]) + 3], body),
+    )
+    write("decoder", "large", decoder_input([(3, 5, 0), (4, 2, 1)], [100], streams[3] + streams[4]))
+    write("decoder", "nothing-asked", decoder_input([], [], b"<html>404</html>"))
+    write("decoder", "trailing-junk", decoder_input([(1, 2, 0)], [], streams[1] + b"junk"))
+    write(
+        "decoder",
+        "same-file-twice",
+        decoder_input([(1, 2, 2), (4, 2, 3)], [1, 1, 1], streams[1] + streams[4]),
+    )
+    write("decoder", "mismatch", decoder_input([(5, 1, 0)], [], streams[4]))
+    # Files of exactly one and two decoder blocks (64 KiB): no digest matches,
+    # the contents are still compared.
+    blocks = bz2.compress(b"y" * 65536, 9) + bz2.compress(bytes(range(256)) * 512, 9)
+    write("decoder", "whole-blocks", decoder_input([(5, 4, 0), (5, 4, 1)], [3], blocks))
+    # Decodes past the target's 16 MiB file limit: the write fails mid-file.
+    zeros = bz2.compress(b"\0" * (20 << 20), 9)
+    write("decoder", "past-file-limit", decoder_input([(1, 2, 0), (4, 2, 1)], [], zeros + streams[4]))
+
+
+# --- settings ------------------------------------------------------------------
+
+
+def settings_pad():
+    text = (ROOT / "config" / "SettingsPad.cpp").read_text()
+    table = text[text.index("{") : text.index("};")]
+    values = [int(v, 16) for v in re.findall(r"0x([0-9A-Fa-f]{2})", table)]
+    assert len(values) == 512, len(values)
+    return values
+
+
+def settings_block(records, extra=b""):
+    plain = b""
+    for r in records:
+        units = r.encode("utf-16-le")
+        plain += struct.pack("<H", len(units) // 2) + units
+    plain += extra
+    pad = settings_pad()
+    return bytes(b ^ pad[i % 512] for i, b in enumerate(plain))
+
+
+SAMPLE = ["reserved", "https://updates.korvessa.example/client/", "Korvessa Online", "0", "1",
+          "bin\\game.exe"]
+
+
+def settings_seeds():
+    write("settings", "sample", settings_block(SAMPLE))
+    write("settings", "empty-records", settings_block([""] * 6))
+    write("settings", "trailing", settings_block(SAMPLE, b"\x01\x02\x03"))
+    write("settings", "short", settings_block(SAMPLE)[:-3])
+
+
+# --- resource archive ------------------------------------------------------------
+
+
+def archive(program, resources):
+    """resources: (type, id or name, bytes) in directory order."""
+    data = b""
+    directory = b""
+    start = len(program)
+    for rtype, key, block in resources:
+        name = key.encode("utf-16-le") if isinstance(key, str) else b""
+        rid = 0 if isinstance(key, str) else key
+        directory += struct.pack("<HHHHQQ", rtype, len(name) // 2, rid, 0, start + len(data),
+                                 len(block))
+        directory += name
+        data += block
+    dir_offset = start + len(data)
+    footer = struct.pack("<QQQII", start, dir_offset, len(directory), len(resources), 1)
+    return program + data + directory + footer + b"KORVRES1"
+
+
+def string_block(strings):
+    out = b""
+    for s in strings + [""] * (16 - len(strings)):
+        units = s.encode("utf-16-le")
+        out += struct.pack("<H", len(units) // 2) + units
+    return out
+
+
+def resource_seeds():
+    program = b"\x7fELF" + b"\0" * 60
+    write("resource_archive", "no-archive", program)
+    write("resource_archive", "empty-archive", archive(program, []))
+    write(
+        "resource_archive",
+        "launcher",
+        archive(
+            program,
+            [
+                (10, 64832, settings_block(SAMPLE)),
+                (6, 1, string_block(["Candara|Candara", "Checking files"])),
+                (10, "LOGO", b"\x89PNG"),
+                (10, "logo", b"second"),
+                (10, 64832, b"shadowed"),
+            ],
+        ),
+    )
+
+
+def main():
+    manifest_seeds()
+    decoder_seeds()
+    settings_seeds()
+    resource_seeds()
+
+
+if __name__ == "__main__":
+    main()

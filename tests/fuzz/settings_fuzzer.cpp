@@ -1,0 +1,50 @@
+// libFuzzer target: the input as the stored settings block.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "FuzzSupport.h"
+#include "config/Settings.h"
+#include "platform/Exception.h"
+
+namespace {
+
+using namespace korv;
+using fuzz::Boxes;
+
+void Run(std::string_view stored) {
+    const auto records = DecodeSettingsBlock(stored);
+    if (records) {
+        // Bytes after the sixth record are ignored, so encoding what was read
+        // gives the input's start back.
+        const std::string again = EncodeSettingsBlock(*records);
+        FUZZ_CHECK(stored.substr(0, again.size()) == again);
+    }
+    try {
+        const Settings s = Settings::FromBlock(stored, 7);
+        FUZZ_CHECK(records.has_value());
+        FUZZ_CHECK(s.Address == records->address && s.GameExe == records->gameExe);
+        FUZZ_CHECK(s.Backup == (records->backup != u"0"));
+        FUZZ_CHECK(s.Timestamp == 7);
+        FUZZ_CHECK(Boxes().Boxes().empty());
+    } catch (const Exception& e) {
+        FUZZ_CHECK(!records.has_value());
+        FUZZ_CHECK(std::string_view(e.what()) == "No resource!");
+        const auto boxes = Boxes().Boxes();
+        FUZZ_CHECK(boxes.size() == 1 && boxes[0].text == u"No settings. Please use Packsmith.exe");
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    Boxes();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Boxes().Clear();
+    Run(std::string_view(reinterpret_cast<const char*>(data), size));
+    return 0;
+}
