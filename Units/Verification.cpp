@@ -64,6 +64,7 @@ TCheckerThread::~TCheckerThread() {
 }
 
 void TCheckerThread::ShowCheckProgress() {
+    showPending_ = false;
     if (progressBar_) progressBar_->SetPosition(taken_);
 }
 
@@ -75,7 +76,9 @@ void TCheckerThread::Execute() {
             i = cursor_;
             taken_ = i;
             if (entries_[i].size != -1) ++cursor_;
-            Queue([this] { ShowCheckProgress(); });
+            // A call still waiting will show the newest position anyway: one
+            // call per entry woke the UI thread 20,000 times for small files.
+            if (!showPending_.exchange(true)) Queue([this] { ShowCheckProgress(); });
         }
         File& entry = entries_[i];
         if (entry.size == -1) return;

@@ -34,6 +34,7 @@ class TCheckerThread : public TThread {
     std::mutex& mutex_;
     IProgressBar* progressBar_;
     std::atomic<int64_t> taken_{0};
+    std::atomic<bool> showPending_{false};  // a queued ShowCheckProgress has not run yet
 };
 
 }  // namespace korv
