@@ -1,6 +1,9 @@
 // The stream decoder fed directly, chunk by chunk, as libcurl would.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <csignal>
 
 #include "Units/Curl.h"
 #include "platform/Process.h"
@@ -103,6 +106,48 @@ TEST_F(DecoderTest, ByteByByteAndAllStreamsInOneChunk) {
     EXPECT_EQ(h_.totalBar.Position(), static_cast<int64_t>(again.size()));
     EXPECT_EQ(h_.amount.Caption(), u"0 MB of 0 MB (100%)");
     EXPECT_TRUE(h_.messages->Calls().empty());
+}
+
+TEST_F(DecoderTest, LargeFilesPassThroughEveryBlockInOrder) {
+    // Several MiB of output: the decoded blocks outnumber the writer's ring.
+    std::string big(3 * 1024 * 1024 + 12345, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < big.size(); ++i) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        big[i] = static_cast<char>(i % 3 == 0 ? x : 'a' + i % 7);
+    }
+    const std::vector<Source> sources = {{u"big.bin", big}, {u"small.txt", "after"}};
+    std::string body;
+    auto job = MakeJob(sources, &body);
+    for (size_t at = 0; at < body.size(); at += 16384) {
+        const auto chunk = std::string_view(body).substr(at, 16384);
+        ASSERT_EQ(Feed(*job, chunk), chunk.size()) << at;
+    }
+    EXPECT_EQ(job->CurrentEntry(), 2u);
+    EXPECT_FALSE(job->DigestMismatch());
+    ExpectFilesWritten(sources);
+    EXPECT_TRUE(h_.messages->Calls().empty());
+}
+
+TEST_F(DecoderTest, WriteFailureInTheMiddleOfAFileRefusesTheData) {
+    std::string big(4 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string body;
+    auto job = MakeJob({{u"big.bin", big}}, &body);
+    // Files may not grow past 1 MiB in the child: the disk is "full" mid-file.
+    auto fill = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        limit.rlim_cur = limit.rlim_max = 1 << 20;
+        setrlimit(RLIMIT_FSIZE, &limit);
+        bool refused = false;
+        for (size_t at = 0; at < body.size() && !refused; at += 16384) {
+            const auto chunk = std::string_view(body).substr(at, 16384);
+            refused = Feed(*job, chunk) == CurlRefuse();
+        }
+        std::exit(refused && job->CurrentEntry() == 0 ? 0 : 1);
+    };
+    EXPECT_EXIT(fill(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DecoderTest, ReplacesAnExistingFile) {
