@@ -1,8 +1,8 @@
 #include "BlockWriter.h"
 
-#include <unistd.h>
-
 #include <cerrno>
+
+#include "platform/File.h"
 
 namespace korv {
 
@@ -17,7 +17,7 @@ BlockWriter::~BlockWriter() {
 
 bool BlockWriter::Begin(int fd) {
     fd_ = fd;
-    writeFailed_ = false;
+    writeError_ = 0;
     hashFailed_ = false;
     return md5_.Init();
 }
@@ -50,18 +50,10 @@ void BlockWriter::Wait() {
 
 bool BlockWriter::Write(const char* data, size_t n) {
     // After a failure the rest of the file is dropped: the transfer is refused.
-    if (writeFailed_) return false;
-    while (n > 0) {
-        const ssize_t w = ::write(fd_, data, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            writeFailed_ = true;
-            return false;
-        }
-        data += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    if (writeError_ != 0) return false;
+    if (WriteAll(fd_, data, n)) return true;
+    writeError_ = errno != 0 ? errno : EIO;
+    return false;
 }
 
 void BlockWriter::Run() {

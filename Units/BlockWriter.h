@@ -34,8 +34,8 @@ class BlockWriter {
     // caller may use Hash() and Write() itself until the next Submit().
     void Wait();
 
-    // False once a write of this file failed.
-    bool Written() const { return !writeFailed_; }
+    // The errno of this file's first failed write; 0 while every write took.
+    int WriteError() const { return writeError_; }
     // False once MD5_Update failed for this file.
     bool Hashed() const { return !hashFailed_; }
     Md5& Hash() { return md5_; }
@@ -49,7 +49,7 @@ class BlockWriter {
     size_t sizes_[kBlocks] = {};
     Md5 md5_;
     int fd_ = -1;
-    std::atomic<bool> writeFailed_{false};
+    std::atomic<int> writeError_{0};
     std::atomic<bool> hashFailed_{false};
 
     std::mutex mutex_;

@@ -5,8 +5,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "DownloaderThread.h"
-
 namespace korv {
 
 namespace {
@@ -82,10 +80,10 @@ void CurlEasy::SetPost(const std::string& fields) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, fields.c_str());
 }
 
-void CurlEasy::ApplyCommonOptions(const DownloadSettings& settings) {
+void CurlEasy::ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerification) {
     auto* h = static_cast<CURL*>(handle_);
-    if (settings.skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    if (settings.skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     // Timeouts on a worker thread must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -93,19 +91,43 @@ void CurlEasy::ApplyCommonOptions(const DownloadSettings& settings) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds.load());
 }
 
+namespace {
+
+int StopProgress(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
+}
+
+}  // namespace
+
+void CurlEasy::SetStop(const std::atomic<bool>* stop) {
+    auto* h = static_cast<CURL*>(handle_);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+}
+
+// libcurl's codes become the one text a failure cause carries.
 bool CurlEasy::Perform() {
-    const CURLcode r = curl_easy_perform(static_cast<CURL*>(handle_));
-    lastError_ = r == CURLE_OK ? std::string() : curl_easy_strerror(r);
+    auto* h = static_cast<CURL*>(handle_);
+    errorBuffer_[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+    const CURLcode r = curl_easy_perform(h);
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+    refused_ = r == CURLE_WRITE_ERROR;
+    lastError_.clear();
+    if (r != CURLE_OK) {
+        lastError_ = r == CURLE_ABORTED_BY_CALLBACK ? "stopped" : curl_easy_strerror(r);
+        if (errorBuffer_[0] != '\0' && r != CURLE_ABORTED_BY_CALLBACK) {
+            lastError_ += std::string(": ") + errorBuffer_;
+        }
+    }
     return r == CURLE_OK;
 }
 
-std::string CurlEasy::Escape(std::string_view bytes) const {
-    char* e =
-        curl_easy_escape(static_cast<CURL*>(handle_), bytes.data(), static_cast<int>(bytes.size()));
-    if (!e) return {};
-    std::string out(e);
-    curl_free(e);
-    return out;
+long CurlEasy::ResponseCode() const {
+    long code = 0;
+    if (handle_) curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_RESPONSE_CODE, &code);
+    return code;
 }
 
 std::string CurlEscape(std::string_view bytes) {

@@ -2,13 +2,12 @@
 // HTTP and HTTPS transfers (libcurl's easy interface is used only behind this
 // header and in the .cpp files of the engine that set its options).
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace korv {
-
-struct DownloadSettings;
 
 // curl_global_init/cleanup, counted so that several jobs may exist.
 bool CurlGlobalInit();
@@ -41,17 +40,24 @@ class CurlEasy {
     void SetHeader(CurlWriteFn fn, void* userdata);
     void SetPost(const std::string& fields);  // the string must outlive Perform
     // The TLS switches and the stall protection every transfer of the engine has.
-    void ApplyCommonOptions(const DownloadSettings& settings);
+    void ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerification);
+    // The transfer ends within a second once *stop is raised.
+    void SetStop(const std::atomic<bool>* stop);
     // true when libcurl reports success.
     bool Perform();
+    // libcurl's text for the last failure, with its detail ("Couldn't connect
+    // to server: Failed to connect to 127.0.0.1 port 1 ..."); empty after success.
     const std::string& LastError() const { return lastError_; }
-
-    // curl_easy_escape on this handle.
-    std::string Escape(std::string_view bytes) const;
+    // True when the last transfer failed because a write callback refused data.
+    bool Refused() const { return refused_; }
+    // The last response's HTTP status; 0 when none arrived.
+    long ResponseCode() const;
 
   private:
     void* handle_ = nullptr;
     std::string lastError_;
+    bool refused_ = false;
+    char errorBuffer_[256] = {};
 };
 
 // Percent-encoding without a handle (the batch bodies).

@@ -1,5 +1,14 @@
 #include "DownloaderThread.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "Units/DownloadPlan.h"
+#include "Units/EngineAssert.h"
+#include "Units/StateFile.h"
+#include "Units/Verification.h"
 #include "platform/Dialogs.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
@@ -9,40 +18,43 @@
 namespace korv {
 
 namespace {
-constexpr size_t kMaxTextUnits = 8191;
-constexpr size_t kMaxUtf8Bytes = 4095;
-}  // namespace
 
-TStringList DefaultStatusTexts() {
-    return {u"Candara|Candara",
-            u"Checking files",
-            u"Checking ",
-            u"Could not update files",
-            u"Downloading ",
-            u"Extracting ",
-            u"You may start the game",
-            u"All files are up to date",
-            u"Downloading updates list",
-            u"Update Failed",
-            u"Loading..."};
+JobView ViewOf(const DownloadSettings& s, ITaskbar*& taskbar) {
+    return {s.statusLabel, s.amountLabel,     s.speedLabel,  s.fileBar, s.totalBar,
+            s.startButton, s.fullCheckButton, s.statusTexts, &taskbar};
 }
 
-UnicodeString ComposeStatus(const TStringList& texts, int index, const UnicodeString& path) {
-    const long long row = index < 0 ? -static_cast<long long>(index) : index;
-    if (row >= static_cast<long long>(texts.size())) {
-        throw EStringListError("List index out of bounds (" + std::to_string(row) + ")");
-    }
-    UnicodeString text = texts[static_cast<size_t>(row)];
-    if (index >= 0) return text;
-    const auto at = text.find(u"%s");
-    if (at != UnicodeString::npos) return text.replace(at, 2, path);
-    return text + path;
+JobOptions OptionsOf(const DownloadSettings& s, int64_t storedTimestamp, JobEnvironment env) {
+    if (!env.folder.empty() && env.folder.back() != u'/') env.folder += u'/';
+    return {s.serverAddress,        s.gameExecutable,       s.backup,        s.fullCheck,
+            s.skipPeerVerification, s.skipHostVerification, storedTimestamp, std::move(env)};
+}
+
+std::string MegaBytes(int64_t bytes) {
+    return std::to_string((bytes + 999'999) / 1'000'000) + " MB";
+}
+
+}  // namespace
+
+JobEnvironment JobEnvironment::Launcher() {
+    JobEnvironment env;
+    env.folder = ExecutableFolder();
+    env.launcherName = ExecutableName();
+    return env;
 }
 
 TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, bool createSuspended,
                                      ITaskbar*& taskbar, int64_t& storedTimestamp)
-    : settings_(settings), taskbar_(taskbar), storedTimestamp_(storedTimestamp) {
-    if (settings_.serverAddress.empty() || settings_.serverAddress.back() != u'/') {
+    : TDownloaderThread(settings, taskbar, storedTimestamp, JobEnvironment::Launcher()) {
+    if (!createSuspended) Start();
+}
+
+TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, ITaskbar*& taskbar,
+                                     int64_t& storedTimestamp, JobEnvironment environment)
+    : options_(OptionsOf(settings, storedTimestamp, std::move(environment))),
+      view_(ViewOf(settings, taskbar)),
+      storedTimestamp_(storedTimestamp) {
+    if (options_.serverAddress.empty() || options_.serverAddress.back() != u'/') {
         MessageBox(u"Address is not ending with \"/\"! (Did you use Packsmith?)", u"Error",
                    MB_ICONERROR);
         ExitProcess(1);
@@ -52,16 +64,26 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, bool crea
     counterFrequency_ = QueryPerformanceFrequency();
     // The bars keep what they show until the job changes them; the manifest's
     // amount line reads the total bar's maximum as it stands.
-    if (settings_.totalBar) channel_.totalMax.value = settings_.totalBar->Max();
-    if (settings_.fileBar) channel_.fileMax.value = settings_.fileBar->Max();
-    if (!createSuspended) Start();
+    if (view_.totalBar) channel_.totalMax.value = view_.totalBar->Max();
+    if (view_.fileBar) channel_.fileMax.value = view_.fileBar->Max();
+    const JobEnvironment& env = options_.environment;
+    decoder_ = std::make_unique<StreamDecoder>(
+        DecoderOptions{Folder(), env.replaceSelf ? env.launcherName : UnicodeString(),
+                       env.freeSpaceReserve, env.freeSpace},
+        static_cast<IDecoderEvents&>(*this));
 }
 
 TDownloaderThread::~TDownloaderThread() {
+    // The stop request reaches the transfer and the hashing loops: freeing a
+    // running job takes about a second, not the rest of the download.
     StopThread();
-    CloseOutput();
+    decoder_.reset();
     curl_.reset();
     if (curlInitialised_) CurlGlobalCleanup();
+}
+
+std::string TDownloaderThread::Folder() const {
+    return FixPath(options_.environment.folder);
 }
 
 void TDownloaderThread::SetStatus(int index, const UnicodeString& path) {
@@ -77,93 +99,32 @@ void TDownloaderThread::ClearStatusText() {
 }
 
 void TDownloaderThread::ApplyChannel() {
-    Synchronize([this] {
-        auto& c = channel_;
-        const auto& s = settings_;
-        if (c.filePosition.changed) {
-            s.fileBar->SetPosition(c.filePosition.value);
-            c.filePosition.changed = false;
-        }
-        if (c.fileMax.changed) {
-            s.fileBar->SetMax(c.fileMax.value);
-            c.fileMax.changed = false;
-        }
-        if (c.totalPosition.changed) {
-            s.totalBar->SetPosition(c.totalPosition.value);
-            if (taskbar_) {
-                taskbar_->SetProgressValue(static_cast<uint64_t>(s.totalBar->Position()),
-                                           static_cast<uint64_t>(s.totalBar->Max()));
-            }
-            c.totalPosition.changed = false;
-        }
-        if (c.totalMax.changed) {
-            s.totalBar->SetMax(c.totalMax.value);
-            c.totalMax.changed = false;
-        }
-        if (c.status.changed) {
-            const StatusValue& st = c.status.value;
-            s.statusLabel->SetTag(st.index);
-            s.statusLabel->SetCaption(st.text ? *st.text
-                                              : ComposeStatus(*s.statusTexts, st.index, st.path));
-            c.status.changed = false;
-        }
-        if (c.amount.changed) {
-            s.amountLabel->SetCaption(c.amount.value);
-            c.amount.changed = false;
-        }
-        if (c.speed.changed) {
-            s.speedLabel->SetCaption(c.speed.value);
-            c.speed.changed = false;
-        }
-    });
+    Synchronize([this] { channel_.ApplyTo(view_); });
 }
 
 void TDownloaderThread::ApplyButtons() {
-    Synchronize([this] {
-        settings_.startButton->SetEnabled(buttonsEnabled_);
-        settings_.fullCheckButton->SetEnabled(buttonsEnabled_);
+    Synchronize([this, enabled = buttonsEnabled_] {
+        view_.startButton->SetEnabled(enabled);
+        view_.fullCheckButton->SetEnabled(enabled);
     });
 }
 
 void TDownloaderThread::ShowLabels(bool visible) {
     Synchronize([this, visible] {
-        settings_.amountLabel->SetVisible(visible);
-        settings_.speedLabel->SetVisible(visible);
+        view_.amountLabel->SetVisible(visible);
+        view_.speedLabel->SetVisible(visible);
     });
 }
 
-UnicodeString TDownloaderThread::Utf8ToText(std::string_view bytes) {
-    UnicodeString text = Utf8ToUtf16(bytes);
-    if (text.size() >= kMaxTextUnits) {
-        text.resize(kMaxTextUnits);
-        // Never leave half of a surrogate pair at the cut.
-        if (text.back() >= 0xD800 && text.back() <= 0xDBFF) text.pop_back();
-        MessageBox(u"Too long: \"" + Utf8ToUtf16(bytes) + u"\"", u"Warning", MB_ICONWARNING);
-    }
-    return text;
-}
-
-std::string TDownloaderThread::TextToUtf8(std::u16string_view text) {
-    std::string bytes = Utf16ToUtf8(text);
-    if (bytes.size() >= kMaxUtf8Bytes) {
-        size_t cut = kMaxUtf8Bytes;
-        // Back up to the first byte of a character.
-        while (cut > 0 && cut < bytes.size() &&
-               (static_cast<unsigned char>(bytes[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        bytes.resize(cut);
-        MessageBox(u"Too long: \"" + UnicodeString(text) + u"\"", u"Warning", MB_ICONWARNING);
-    }
-    return bytes;
-}
-
-void TDownloaderThread::StartSpeedWindow() {
-    speedStart_ = QueryPerformanceCounter();
-}
-
-void TDownloaderThread::FailTransfer() {
+void TDownloaderThread::FailTransfer(std::string cause) {
+    cause_ = std::move(cause);
     SetStatusText(stFailed, kCouldNotUpdate);
+    ApplyChannel();
+}
+
+void TDownloaderThread::Fail(std::string cause) {
+    cause_ = std::move(cause);
+    SetStatus(stFailed);
     ApplyChannel();
 }
 
@@ -176,57 +137,50 @@ void TDownloaderThread::RethrowCallbackError() {
 }
 
 void TDownloaderThread::Execute() {
-    // The entry list and the document belong to this run alone.
+    // The entry list belongs to this run alone.
     struct Release {
         TDownloaderThread& job;
         ~Release() {
             job.entries_.clear();
-            job.document_.reset();
-            job.CloseOutput();
+            job.decoder_->Abandon();
+            job.folderLock_.Reset();
         }
     } release{*this};
     RunStages();
+    if (!cause_.empty() && options_.environment.causeToStandardError) {
+        // There is no log file; whoever started the launcher from a terminal
+        // sees why, players see the status line.
+        std::fprintf(stderr, "Could not update files: %s\n", cause_.c_str());
+    }
 }
 
 void TDownloaderThread::RunStages() {
     entries_.clear();
+    cause_.clear();
     curl_ = std::make_unique<CurlEasy>();
     if (!*curl_) {
-        SetStatus(stFailed);
-        ApplyChannel();
+        Fail("libcurl could not create a transfer handle");
         EndStage();
         return;
     }
     ShowLabels(true);
     buttonsEnabled_ = false;
     ApplyButtons();
-    SetStatus(stDownloadingList);
-    ApplyChannel();
 
-    url_ = Utf16ToUtf8(settings_.serverAddress + u"files.xml");
-    manifestText_.clear();
-    CurlEasy& h = *curl_;
-    h.SetUrl(url_);
-    h.SetWrite(&ManifestWriteCallback, this);
-    h.SetHeader(&HeaderCallback, this);
-    h.ApplyCommonOptions(settings_);
-
-    SetSpeed(UnicodeString());
-    ApplyChannel();
-    StartSpeedWindow();
-    const bool ok = h.Perform();
-    h.Reset();
-    RethrowCallbackError();
-    if (!ok) {
-        FailTransfer();
+    // One job per client folder: a second one would interleave its writes.
+    folderLock_ = LockFolder(Folder());
+    if (!folderLock_ && errno == EWOULDBLOCK) {
+        Fail("another update of this folder is running");
         EndStage();
         return;
     }
 
-    ClearStatusText();
-    SetSpeed(UnicodeString());
-    ShowLabels(false);
+    SetStatus(stDownloadingList);
     ApplyChannel();
+    if (!FetchManifest()) {
+        EndStage();
+        return;
+    }
 
     switch (ManifestStage()) {
         case ManifestResult::Ok:
@@ -239,48 +193,263 @@ void TDownloaderThread::RunStages() {
             return;
     }
 
-    const bool newer = manifestTimestamp_ > storedTimestamp_;
-    const bool fullMode = settings_.fullCheck || newer;
-    if (fullMode && settings_.backup) {
-        DeleteFolderTree(u"backup");
-        CreateDir(u"backup");
+    const bool newer = manifestTimestamp_ > options_.storedTimestamp;
+    const bool fullMode = options_.fullCheck || newer;
+    if (fullMode && options_.backup) {
+        const UnicodeString backup = options_.environment.folder + u"backup";
+        DeleteFolderTree(backup);
+        CreateDir(backup);
     }
-
-    VerifyFiles(entries_, fullMode);
-    if (Terminated()) {
-        // Verification did nothing, so the list is not a work list.
+    if (!VerifyStage(fullMode)) {
         EndStage();
         return;
     }
     PutLargeFirst(entries_);
-    if (DownloadFiles(entries_) && newer) WriteStateFile();
+    if (DownloadFiles() && newer) RecordState();
     EndStage();
 }
 
-void TDownloaderThread::WriteStateFile() {
-    std::string bytes(8, '\0');
-    auto value = static_cast<uint64_t>(manifestTimestamp_);
-    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-    SaveBytes(StateFilePath(LauncherFolder(), settings_.gameExecutable), bytes);
-    storedTimestamp_ = manifestTimestamp_;
+bool TDownloaderThread::FetchManifest() {
+    url_ = Utf16ToUtf8(options_.serverAddress + u"files.xml");
+    manifestText_.clear();
+    CurlEasy& h = *curl_;
+    h.SetUrl(url_);
+    h.SetWrite(&ManifestWriteCallback, this);
+    h.SetHeader(&HeaderCallback, this);
+    h.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+    h.SetStop(&StopRequest());
+
+    SetSpeed(UnicodeString());
+    ApplyChannel();
+    StartSpeedWindow();
+    const bool ok = h.Perform();
+    const long code = h.ResponseCode();
+    h.Reset();
+    RethrowCallbackError();
+    if (!ok) {
+        std::string cause = url_ + ": ";
+        if (static_cast<int64_t>(manifestText_.size()) > kMaxManifestBytes || h.Refused()) {
+            cause += "files.xml is larger than " + MegaBytes(kMaxManifestBytes);
+        } else {
+            cause += h.LastError();
+        }
+        FailTransfer(std::move(cause));
+        return false;
+    }
+    // The page of an error status is still read as the manifest; a cause
+    // names the status if that fails.
+    manifestStatus_ = code;
+
+    ClearStatusText();
+    SetSpeed(UnicodeString());
+    ShowLabels(false);
+    ApplyChannel();
+    return true;
 }
 
-UnicodeString StateFilePath(const UnicodeString& launcherFolder,
-                            const UnicodeString& gameExecutable) {
-    return launcherFolder + FolderPart(gameExecutable) + u"data.dat";
+TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
+    ManifestReader reader;
+    std::string error;
+    if (!reader.Parse(manifestText_, error)) {
+        MessageBox(U(error), u"Error in XML file!", MB_ICONERROR);
+    }
+    manifestTimestamp_ = reader.Timestamp();
+
+    if (const auto self = reader.Self()) {
+        if (options_.environment.replaceSelf) {
+            const ManifestResult r = SelfUpdateStage(*self);
+            if (r != ManifestResult::Ok) return r;
+        } else {
+            // Not the launcher: its file is one more file of the client folder.
+            UnicodeString path = Utf8ToText(self->path);
+            try {
+                if (PathLeavesFolder(path)) throw EHashError("");
+                entries_.emplace_back(false, false, std::move(path), self->hash, self->size);
+            } catch (const EHashError&) {
+                FailTransfer("files.xml has an unusable \"self\" entry: " + self->path);
+                return ManifestResult::Unusable;
+            }
+        }
+    }
+    std::string cause;
+    if (!reader.ReadEntries(entries_, cause)) {
+        if (manifestStatus_ >= 400) {
+            cause = url_ + ": HTTP " + std::to_string(manifestStatus_) + "; " + cause;
+        }
+        FailTransfer(std::move(cause));
+        return ManifestResult::Unusable;
+    }
+    return ManifestResult::Ok;
 }
 
-UnicodeString TDownloaderThread::LauncherFolder() const {
-    return ExecutableFolder();
+bool TDownloaderThread::VerifyStage(bool fullMode) {
+    // Stopped before it began: verification does nothing, so the list is not a
+    // work list.
+    if (Terminated()) return false;
+    SetStatus(stChecking);
+    SetTotalMax(static_cast<int64_t>(entries_.size()));
+    SetTotalPosition(0);
+    ApplyChannel();
+    plannedTotal_ = VerifyFiles(entries_, {Folder(), fullMode, view_.totalBar, &StopRequest()});
+    ClearStatusText();
+    ApplyChannel();
+    if (Terminated()) {
+        cause_ = "stopped";
+        return false;
+    }
+    return true;
 }
 
-UnicodeString TDownloaderThread::LauncherName() const {
-    return ExecutableName();
+size_t TDownloaderThread::DecodeCallback(char* data, size_t size, size_t count, void* userdata) {
+    auto* job = static_cast<TDownloaderThread*>(userdata);
+    const size_t n = size * count;
+    try {
+        return job->decoder_->Feed(data, n) ? n : CurlRefuse();
+    } catch (...) {
+        // No exception may cross libcurl; it is raised again after the transfer.
+        job->callbackError_ = std::current_exception();
+        job->decoder_->Abandon();
+        return CurlRefuse();
+    }
+}
+
+bool TDownloaderThread::CreateFolders() {
+    std::set<UnicodeString> folders;
+    for (const File& entry : entries_) {
+        // On this platform "/" separates folders as well as "\".
+        for (size_t at = entry.path.find_first_of(u"\\/"); at != UnicodeString::npos;
+             at = entry.path.find_first_of(u"\\/", at + 1)) {
+            folders.insert(entry.path.substr(0, at));
+        }
+    }
+    const UnicodeString& root = options_.environment.folder;
+    for (const UnicodeString& folder : folders) {
+        if (DirectoryExists(root + folder)) continue;
+        int error = 0;
+        if (!CreateDir(root + folder, &error)) {
+            MessageBox(folder, IntToText(error), MB_OK);
+            Fail("cannot create the folder " + Utf16ToUtf8(folder) + ": " + std::strerror(error));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TDownloaderThread::Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd) {
+    const bool ok = handle.Perform();
+    RethrowCallbackError();
+    if (ok && decoder_->Current() == expectedEnd) return true;
+    std::string cause;
+    if (!decoder_->Cause().empty()) {
+        cause = decoder_->Cause();
+    } else if (!ok) {
+        cause = what + ": " + handle.LastError();
+    } else {
+        // Streams are matched to entries by order alone: a response that left a
+        // file out (or ended early) cannot be trusted for the rest.
+        cause = what + ": the response ended before the stream of " +
+                Utf16ToUtf8(entries_[decoder_->Current()].path);
+    }
+    const long code = handle.ResponseCode();
+    if (code >= 400) cause += " (HTTP " + std::to_string(code) + " from " + what + ")";
+    cause_ = std::move(cause);
+    return false;
+}
+
+bool TDownloaderThread::DownloadFiles() {
+    auto fail = [this](std::string cause) {
+        decoder_->Abandon();
+        const auto& mismatched = decoder_->Mismatched();
+        if (!mismatched.empty()) {
+            std::string names;
+            for (const auto& path : mismatched)
+                names += (names.empty() ? "" : ", ") + Utf16ToUtf8(path);
+            const std::string digest = "digest mismatch for " + names;
+            cause = cause.empty() ? digest : cause + "; " + digest;
+        }
+        Fail(std::move(cause));
+        return false;
+    };
+    if (!CreateFolders()) return false;
+    if (entries_.empty()) {
+        SetStatus(stUpToDate);
+        ApplyChannel();
+        return true;
+    }
+    if (!ForceDirectories(FolderPart(options_.environment.folder + options_.gameExecutable))) {
+        MessageBox(u"Nie utworzono dla run_custom", UnicodeString(), MB_ICONERROR);
+    }
+    // The planned total counts compressed bytes: less than the files need, so
+    // a shortfall here is certain to fill the disk.
+    const JobEnvironment& env = options_.environment;
+    const int64_t free = env.freeSpace ? env.freeSpace(Folder()) : FreeSpace(Folder());
+    if (free >= 0 && plannedTotal_ > free) {
+        MessageBox(
+            U("Not enough free disk space: the update needs at least " + MegaBytes(plannedTotal_) +
+              ", the disk has " + MegaBytes(free) + " free. Free some space and start it again."),
+            u"Error", MB_ICONERROR);
+        return fail("not enough free disk space: " + MegaBytes(plannedTotal_) + " needed, " +
+                    MegaBytes(free) + " free");
+    }
+    Synchronize([this] {
+        if (view_.taskbar && *view_.taskbar) (*view_.taskbar)->SetProgressState(TBPF_NORMAL);
+    });
+
+    received_ = 0;
+    SetTotalPosition(0);
+    SetTotalMax(plannedTotal_);
+    ApplyChannel();
+    StartSpeedWindow();
+
+    const std::vector<DownloadRequest> requests = PlanDownloads(entries_, options_.serverAddress);
+    decoder_->Begin(entries_, 0);
+    bool batchesSetUp = false;
+    for (const DownloadRequest& r : requests) {
+        url_ = r.url;
+        if (!r.IsBatch()) {
+            CurlEasy handle;
+            if (!handle) return fail("libcurl could not create a transfer handle");
+            handle.SetUrl(url_);
+            handle.SetWrite(&DecodeCallback, this);
+            handle.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+            handle.SetStop(&StopRequest());
+            if (!Transfer(handle, url_, r.end)) return fail(cause_);
+            continue;
+        }
+        // One handle, and its connection, serves every batch.
+        CurlEasy& shared = *curl_;
+        if (!batchesSetUp) {
+            shared.Reset();
+            shared.SetWrite(&DecodeCallback, this);
+            shared.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+            shared.SetStop(&StopRequest());
+            shared.SetUrl(url_);
+            batchesSetUp = true;
+        }
+        shared.SetPost(r.post);
+        if (!Transfer(shared, url_, r.end)) return fail(cause_);
+    }
+    // A mismatched file was not put in place: the job has not brought the
+    // folder up to date, and the next run fetches it again.
+    if (!decoder_->Mismatched().empty()) return fail({});
+
+    SetStatus(stMayStart);
+    ApplyChannel();
+    return true;
+}
+
+void TDownloaderThread::RecordState() {
+    // The files were renamed into place without an fsync each; one sync of the
+    // file system makes them durable before data.dat says they are.
+    SyncFileSystem(Folder());
+    const UnicodeString path = StateFilePath(options_.environment.folder, options_.gameExecutable);
+    WriteStateFile(path, manifestTimestamp_);
+    Synchronize([this, t = manifestTimestamp_] { storedTimestamp_ = t; });
 }
 
 void TDownloaderThread::EndStage() {
     if (curl_) curl_->Cleanup();
-    CloseOutput();
+    decoder_->Abandon();
     ShowLabels(false);
     SetFileMax(1);
     SetFilePosition(1);
@@ -289,11 +458,12 @@ void TDownloaderThread::EndStage() {
     SetAmount(UnicodeString());
     SetSpeed(UnicodeString());
     ApplyChannel();
-    if (taskbar_) Synchronize([this] { taskbar_->SetProgressState(TBPF_NOPROGRESS); });
+    Synchronize([this] {
+        if (view_.taskbar && *view_.taskbar) (*view_.taskbar)->SetProgressState(TBPF_NOPROGRESS);
+    });
     buttonsEnabled_ = true;
     ApplyButtons();
     entries_.clear();
-    document_.reset();
 }
 
 }  // namespace korv

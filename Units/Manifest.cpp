@@ -1,15 +1,17 @@
-// The manifest stage: files.xml into the timestamp, the "self" entry and the
-// entry list. pugixml is used only here.
-#include <pugixml.hpp>
+// pugixml is used only here.
+#include "Manifest.h"
 
-#include "DownloaderThread.h"
-#include "platform/Dialogs.h"
+#include <pugixml.hpp>
+#include <sstream>
+
+#include "BoundedText.h"
 #include "platform/Exception.h"
 
 namespace korv {
 
-struct TDownloaderThread::Document {
+struct ManifestReader::Document {
     pugi::xml_document doc;
+    pugi::xml_node first;  // the timestamp's node
 };
 
 namespace {
@@ -68,50 +70,76 @@ int64_t ParseTimestamp(std::string_view digits) {
     return static_cast<int64_t>(value);
 }
 
-TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
-    document_ = std::make_shared<Document>();
-    pugi::xml_document& doc = document_->doc;
+ManifestReader::ManifestReader() : doc_(std::make_unique<Document>()) {}
+ManifestReader::~ManifestReader() = default;
+
+bool ManifestReader::Parse(std::string_view text, std::string& error) {
     // The text counts up to its first zero byte.
-    const std::string text(manifestText_.c_str());
-    const pugi::xml_parse_result parsed = doc.load_string(text.c_str(), pugi::parse_default);
-    if (!parsed) MessageBox(U(parsed.description()), u"Error in XML file!", MB_ICONERROR);
-
-    const pugi::xml_node root = doc.document_element();
-    pugi::xml_node node = root.first_child();
-    manifestTimestamp_ = ParseTimestamp(node.attribute("timestamp").value());
-
-    node = node.next_sibling();
-    if (node && std::string_view(node.name()) == "self") {
-        SelfEntry self{node.attribute("path").value(), node.attribute("hash").value(),
-                       node.attribute("size").as_llong(0)};
-        const ManifestResult r = SelfUpdateStage(self);
-        if (r != ManifestResult::Ok) return r;
-        node = node.next_sibling();
-    }
-    if (!ReadEntries(&node)) {
-        FailTransfer();
-        return ManifestResult::Unusable;
-    }
-    return ManifestResult::Ok;
+    const std::string owned(text.substr(0, text.find('\0')));
+    const pugi::xml_parse_result parsed = doc_->doc.load_string(owned.c_str(), pugi::parse_default);
+    doc_->first = doc_->doc.document_element().first_child();
+    if (!parsed) error = parsed.description();
+    return static_cast<bool>(parsed);
 }
 
-bool TDownloaderThread::ReadEntries(void* firstEntryNode) {
-    for (pugi::xml_node node = *static_cast<pugi::xml_node*>(firstEntryNode); node;
-         node = node.next_sibling()) {
+int64_t ManifestReader::Timestamp() const {
+    return ParseTimestamp(doc_->first.attribute("timestamp").value());
+}
+
+std::optional<SelfEntry> ManifestReader::Self() const {
+    const pugi::xml_node node = doc_->first.next_sibling();
+    if (!node || std::string_view(node.name()) != "self") return std::nullopt;
+    return SelfEntry{node.attribute("path").value(), node.attribute("hash").value(),
+                     node.attribute("size").as_llong(0)};
+}
+
+bool ManifestReader::ReadEntries(std::vector<File>& out, std::string& cause) const {
+    pugi::xml_node node = doc_->first.next_sibling();
+    if (node && std::string_view(node.name()) == "self") node = node.next_sibling();
+    for (; node; node = node.next_sibling()) {
         const bool critical = std::string_view(node.name()) == "critical";
         const bool once = static_cast<bool>(node.attribute("once"));
-        UnicodeString path = Utf8ToText(node.attribute("path").value());
-        if (PathLeavesFolder(path)) return false;
+        const char* rawPath = node.attribute("path").value();
+        UnicodeString path = Utf8ToText(rawPath);
+        if (PathLeavesFolder(path)) {
+            cause = std::string("files.xml names a path outside the client folder: ") + rawPath;
+            return false;
+        }
         try {
-            entries_.emplace_back(critical, once, std::move(path), node.attribute("hash").value(),
-                                  node.attribute("size").as_llong(0));
+            out.emplace_back(critical, once, std::move(path), node.attribute("hash").value(),
+                             node.attribute("size").as_llong(0));
         } catch (const EHashError&) {
             // A digest that cannot be decoded cannot be checked: the manifest is
             // as unusable as one with a path we refuse.
+            cause = std::string("files.xml gives no readable hash for ") + rawPath;
             return false;
         }
     }
     return true;
+}
+
+std::string WriteManifest(std::string_view timestamp, const std::optional<ManifestEntry>& self,
+                          const std::vector<ManifestEntry>& entries) {
+    pugi::xml_document doc;
+    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
+    declaration.append_attribute("version") = "1.0";
+    declaration.append_attribute("encoding") = "UTF-8";
+    pugi::xml_node root = doc.append_child("files");
+    root.append_child("info").append_attribute("timestamp") = std::string(timestamp).c_str();
+    const auto describe = [](pugi::xml_node node, const ManifestEntry& e) {
+        node.append_attribute("path") = e.path.c_str();
+        node.append_attribute("hash") = e.hash.c_str();
+        node.append_attribute("size") = std::to_string(e.size).c_str();
+    };
+    if (self) describe(root.append_child("self"), *self);
+    for (const ManifestEntry& e : entries) {
+        pugi::xml_node node = root.append_child(e.critical ? "critical" : "file");
+        describe(node, e);
+        if (e.once) node.append_attribute("once") = "";
+    }
+    std::ostringstream out;
+    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
+    return out.str();
 }
 
 }  // namespace korv

@@ -62,6 +62,7 @@ size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, 
         }
         // Without a readable number the bars keep what they had.
         if (!digits) return n;
+        if (length > kMaxManifestBytes) return CurlRefuse();
         job->SetFilePosition(0);
         job->SetFileMax(length);
         job->SetTotalPosition(0);
@@ -79,6 +80,9 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
     auto* job = static_cast<TDownloaderThread*>(userdata);
     const size_t m = size * count;
     try {
+        if (static_cast<int64_t>(job->manifestText_.size() + m) > kMaxManifestBytes) {
+            return CurlRefuse();
+        }
         job->manifestText_.append(data, m);
         const auto length = static_cast<int64_t>(job->manifestText_.size());
         job->SetAmount(U(Format("%.1lf MB of %.1f MB", static_cast<double>(length) * 1e-6,
@@ -97,10 +101,29 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
     }
 }
 
-void TDownloaderThread::ProgressStep(size_t n) {
+void TDownloaderThread::StartSpeedWindow() {
+    speedStart_ = QueryPerformanceCounter();
+}
+
+void TDownloaderThread::FileOpened(const File& entry, bool first) {
+    if (first) ShowLabels(true);
+    SetStatus(-stDownloading, entry.path);
+    SetFilePosition(0);
+    SetFileMax(entry.size);
+    if (!first) return;  // the progress step applies the rest
+    SetSpeed(UnicodeString());
+    ApplyChannel();
+    speedSample_ = 0;
+}
+
+void TDownloaderThread::ChunkDecoded(size_t n, uint64_t totalIn) {
+    ProgressStep(n, totalIn);
+}
+
+void TDownloaderThread::ProgressStep(size_t n, uint64_t fileIn) {
     received_ += static_cast<int64_t>(n);
     SetTotalPosition(received_);
-    SetFilePosition(static_cast<int64_t>(stream_.TotalIn()));
+    SetFilePosition(static_cast<int64_t>(fileIn));
     SetAmount(FormatAmount(received_, plannedTotal_));
     now_ = QueryPerformanceCounter();
     if (now_ - speedStart_ > counterFrequency_) {

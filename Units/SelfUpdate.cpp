@@ -1,5 +1,7 @@
 #include "SelfUpdate.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "DownloaderThread.h"
@@ -44,11 +46,9 @@ std::string ShellQuote(std::string_view text) {
     return out + "'";
 }
 
-std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view path,
+std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view target,
                               unsigned long pid, bool newFileExists, std::string_view scriptPath) {
-    const std::string target = FixPath(path);
-    // A bare name would be looked up in PATH when started.
-    const std::string runnable = target.find('/') == std::string::npos ? "./" + target : target;
+    const std::string t(target);
     std::string s;
     s += "#!/bin/sh\n";
     s += "# Written by the Korvessa launcher to put its new copy in place.\n";
@@ -62,12 +62,14 @@ std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view p
     s += "  [ \"$n\" -ge 50 ] && kill -KILL \"$pid\" 2>/dev/null\n";
     s += "  sleep 0.1\n";
     s += "done\n";
-    s += "rm -f " + ShellQuote(oldExecutable) + "\n";
+    // Without its new copy the old launcher stays: a player keeps a launcher.
     if (newFileExists)
-        s += "mv -f " + ShellQuote(target + ".new") + " " + ShellQuote(target) + "\n";
-    s += "chmod +x " + ShellQuote(target) + "\n";
-    s += ShellQuote(runnable) + " </dev/null >/dev/null 2>&1 &\n";
-    s += "rm -f " + ShellQuote(scriptPath) + "\n";
+        s += "mv -f -- " + ShellQuote(t + ".new") + " " + ShellQuote(t) + " || exit 1\n";
+    s += "[ -f " + ShellQuote(t) + " ] || exit 1\n";
+    if (oldExecutable != target) s += "rm -f -- " + ShellQuote(oldExecutable) + "\n";
+    s += "chmod +x -- " + ShellQuote(t) + "\n";
+    s += ShellQuote(t) + " </dev/null >/dev/null 2>&1 &\n";
+    s += "rm -f -- " + ShellQuote(scriptPath) + "\n";
     return s;
 }
 
@@ -79,14 +81,16 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (DigestToHex(running) == wanted) return ManifestResult::Ok;
 
-    auto failed = [this] {
-        CloseOutput();
-        FailTransfer();
+    auto failed = [this](std::string cause) {
+        decoder_->Abandon();
+        FailTransfer(std::move(cause));
         return ManifestResult::SelfUpdateFailed;
     };
     // The path goes into a script: anything that could change what it does is
     // refused before a byte is downloaded.
-    if (!SelfPathAccepted(self.path)) return failed();
+    if (!SelfPathAccepted(self.path)) {
+        return failed("files.xml names an unusable launcher path: " + self.path);
+    }
     SetStatus(-stDownloading, Utf8ToUtf16(self.path));
     ApplyChannel();
 
@@ -94,10 +98,9 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     try {
         entries_.emplace_back(false, true, Utf8ToText(self.path), self.hash, self.size);
     } catch (const EHashError&) {
-        return failed();
+        return failed("files.xml gives no readable hash for the launcher " + self.path);
     }
     entries_.push_back(File::EndMarker());
-    current_ = 0;
     received_ = 0;
     plannedTotal_ = self.size;
 
@@ -105,20 +108,24 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     std::string slashed = self.path;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
     // Unlike single-file downloads, folder separators stay encoded here.
-    url_ = Utf16ToUtf8(settings_.serverAddress) + h.Escape(slashed + ".bz2");
+    url_ = Utf16ToUtf8(options_.serverAddress) + CurlEscape(slashed + ".bz2");
     h.SetUrl(url_);
     h.SetWrite(&DecodeCallback, this);
-    h.ApplyCommonOptions(settings_);
+    h.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+    h.SetStop(&StopRequest());
+    decoder_->Begin(entries_, 0);
     StartSpeedWindow();
-    const bool ok = h.Perform();
-    RethrowCallbackError();
-    if (!ok || current_ != 1 || digestMismatch_) return failed();
+    if (!Transfer(h, url_, 1)) return failed(cause_);
+    if (!decoder_->Mismatched().empty()) {
+        return failed("the new launcher " + self.path + " does not match its digest");
+    }
     h.Cleanup();
 
-    const UnicodeString folder = LauncherFolder();
-    const std::string scriptPath = FixPath(folder + u"update.sh");
-    const bool newExists = FileExists(folder + Utf8ToUtf16(self.path) + u".new");
-    SaveBytes(Utf8ToUtf16(scriptPath), BuildUpdateScript(FixPath(ExecutablePath()), self.path,
+    const std::string folder = Folder();
+    const std::string target = folder + FixPath(self.path);
+    const std::string scriptPath = folder + "update.sh";
+    const bool newExists = ::access((target + ".new").c_str(), F_OK) == 0;
+    SaveBytes(Utf8ToUtf16(scriptPath), BuildUpdateScript(FixPath(ExecutablePath()), target,
                                                          ProcessId(), newExists, scriptPath));
     RunScriptDetached(scriptPath);
     RequestTerminate();

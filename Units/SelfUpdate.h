@@ -17,10 +17,11 @@ std::string BuildUpdateBat(std::string_view name, std::string_view path, unsigne
                            bool newFileExists);
 
 // The script for /bin/sh, in the same order: wait for the launcher to end (then
-// ask it, then force it), remove the old executable, move the new one into
-// place, make it executable, start it detached, remove the script. Every name
-// is shell-quoted.
-std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view path,
+// ask it, then force it), put the new copy in place, remove the old executable
+// if it had another name, make the new one executable, start it detached,
+// remove the script. Every name is absolute and shell-quoted; the old launcher
+// goes only once the new one is in place.
+std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view target,
                               unsigned long pid, bool newFileExists, std::string_view scriptPath);
 
 // 'text' for the shell, whatever text holds.

@@ -12,46 +12,43 @@
 #include <thread>
 
 #include "platform/Dialogs.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/ReplacementFile.h"
 
 namespace korv {
 
-bool HashFile(const UnicodeString& path, Digest& digest) {
+bool HashFile(const UnicodeString& path, Digest& digest, const std::string& folder,
+              const std::atomic<bool>* stop) {
     // Non-blocking: a FIFO at an entry's path must not hold a worker forever.
-    const int fd = ::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    int error = fd < 0 ? errno : 0;
+    UniqueFd fd(
+        ::open((folder + FixPath(path)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    int error = !fd ? errno : 0;
     struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    if (fd && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
         error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        ::close(fd);
     }
     if (error != 0) {
         MessageBox(path, IntToText(error), MB_OK);
         return false;
     }
     Md5 md5;
-    if (!md5.Init()) {
-        ::close(fd);
-        return false;
-    }
+    if (!md5.Init()) return false;
     static constexpr size_t kPiece = 65536;
-    auto buffer = std::make_unique<char[]>(kPiece);
+    auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
     for (;;) {
-        const ssize_t got = ::read(fd, buffer.get(), kPiece);
+        if (stop && *stop) return false;
+        const ssize_t got = ::read(fd.Get(), buffer.get(), kPiece);
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
-        if (!md5.Update(buffer.get(), static_cast<size_t>(got))) {
-            ::close(fd);
-            return false;
-        }
+        if (!md5.Update(buffer.get(), static_cast<size_t>(got))) return false;
     }
-    ::close(fd);
     return md5.Final(digest);
 }
 
 TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& mutex, int32_t& cursor,
-                               std::vector<File>& entries, bool fullMode)
-    : mode_(fullMode),
+                               std::vector<File>& entries, const VerifyOptions& options)
+    : options_(options),
       entries_(entries),
       cursor_(cursor),
       mutex_(mutex),
@@ -69,7 +66,9 @@ void TCheckerThread::ShowCheckProgress() {
 }
 
 void TCheckerThread::Execute() {
+    const std::string& folder = options_.folder;
     for (;;) {
+        if (options_.stop && *options_.stop) return;
         int32_t i;
         {
             std::lock_guard lock(mutex_);
@@ -82,19 +81,24 @@ void TCheckerThread::Execute() {
         }
         File& entry = entries_[i];
         if (entry.size == -1) return;
-        if (!FileExists(entry.path)) continue;
-        if (!entry.once && (mode_ || entry.critical)) {
+        const std::string full = folder + FixPath(entry.path);
+        // A full check follows a run that did not end well; a temporary that a
+        // killed run left goes now (normal checks skip the extra call).
+        if (options_.fullMode) ::unlink(PartialName(full).c_str());
+        struct stat st {};
+        if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (!entry.once && (options_.fullMode || entry.critical)) {
             Synchronize([this] { ShowCheckProgress(); });
             Digest digest{};
-            if (!HashFile(entry.path, digest) || digest != entry.hash) continue;
+            if (!HashFile(entry.path, digest, folder, options_.stop) || digest != entry.hash) {
+                continue;
+            }
         }
         entry.size = -1;
     }
 }
 
-void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
-    if (Terminated()) return;
-
+int64_t VerifyFiles(std::vector<File>& entries, const VerifyOptions& options) {
     // Critical entries first, so that their hashing starts at once.
     size_t k = 0;
     while (k < entries.size() && entries[k].critical) ++k;
@@ -105,7 +109,7 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
     // other workers idle while one hashes it. The list's order is restored
     // afterwards, and nothing moves across a size of -1 (it stops the workers).
     std::vector<size_t> order;  // original positions, from entry k on
-    if (fullMode) {
+    if (options.fullMode) {
         size_t stop = k;
         while (stop < entries.size() && entries[stop].size != -1) ++stop;
         order.resize(stop - k);
@@ -118,11 +122,6 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
         std::move(sorted.begin(), sorted.end(), entries.begin() + static_cast<std::ptrdiff_t>(k));
     }
 
-    SetStatus(stChecking);
-    SetTotalMax(static_cast<int64_t>(entries.size()));
-    SetTotalPosition(0);
-    ApplyChannel();
-
     std::mutex mutex;
     int32_t cursor = 0;
     entries.push_back(File::EndMarker());
@@ -131,7 +130,7 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
     const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
     for (unsigned w = 0; w < processors; ++w) {
         workers.push_back(
-            std::make_unique<TCheckerThread>(settings_.totalBar, mutex, cursor, entries, fullMode));
+            std::make_unique<TCheckerThread>(options.progressBar, mutex, cursor, entries, options));
     }
     while (!workers.empty()) {
         workers.back()->WaitFor();
@@ -145,18 +144,16 @@ void TDownloaderThread::VerifyFiles(std::vector<File>& entries, bool fullMode) {
         for (size_t j = 0; j < order.size(); ++j) entries[order[j]] = std::move(sorted[j]);
     }
 
-    plannedTotal_ = 0;
+    int64_t planned = 0;
     std::erase_if(entries, [](const File& f) { return f.size == -1; });
     for (const File& f : entries) {
         // Sizes come from the server; a sum past 64 bits stays at the largest value.
-        if (__builtin_add_overflow(plannedTotal_, f.size, &plannedTotal_)) {
-            plannedTotal_ = f.size < 0 ? INT64_MIN : INT64_MAX;
+        if (__builtin_add_overflow(planned, f.size, &planned)) {
+            planned = f.size < 0 ? INT64_MIN : INT64_MAX;
         }
     }
     if (!entries.empty()) entries.push_back(File::EndMarker());
-
-    ClearStatusText();
-    ApplyChannel();
+    return planned;
 }
 
 }  // namespace korv

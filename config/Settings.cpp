@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "SettingsPad.h"
+#include "Units/StateFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -18,8 +19,6 @@ namespace korv {
 Settings AppSettings;
 
 namespace {
-
-constexpr size_t kMaxStateBytes = 8;
 
 // Reads records from the plain block; every read is checked against its end.
 class RecordCursor {
@@ -64,28 +63,6 @@ void AppendRecord(std::string& out, const UnicodeString& text) {
 }
 
 }  // namespace
-
-bool ReadStateFile(const UnicodeString& path, int64_t& timestamp) {
-    // O_NONBLOCK: a FIFO put in the file's place must not hang the launcher.
-    const int fd = ::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
-    unsigned char bytes[kMaxStateBytes] = {};
-    size_t have = 0;
-    bool ok = true;
-    while (have < kMaxStateBytes) {
-        const ssize_t n = ::read(fd, bytes + have, kMaxStateBytes - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        have += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    if (!ok) return false;
-    uint64_t value = 0;
-    for (size_t i = 0; i < have; ++i) value |= uint64_t{bytes[i]} << (8 * i);
-    timestamp = static_cast<int64_t>(value);
-    return true;
-}
 
 std::string EncodeSettingsBlock(const SettingsRecords& records) {
     std::string out;
@@ -140,7 +117,7 @@ bool LoadSettings() {
 bool LoadSettings(const ResourceArchive& archive, const UnicodeString& launcherFolder) {
     try {
         AppSettings = Settings(archive, kSettingsResource, 0);
-        const UnicodeString state = launcherFolder + FolderPart(AppSettings.GameExe) + u"data.dat";
+        const UnicodeString state = StateFilePath(launcherFolder, AppSettings.GameExe);
         if (FileExists(state) && !ReadStateFile(state, AppSettings.Timestamp)) return false;
         return true;
     } catch (...) {

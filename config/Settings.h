@@ -58,10 +58,6 @@ extern Settings AppSettings;
 // Fills AppSettings from the running executable's settings block and the game's
 // state file ("data.dat" next to GameExe, under the launcher's folder). False
 // when anything fails; the caller then ends the process with exit code 1.
-// The stored timestamp: up to the first 8 bytes of the state file, little-endian
-// (a shorter file fills the low-order bytes). false when it cannot be read.
-bool ReadStateFile(const UnicodeString& path, int64_t& timestamp);
-
 bool LoadSettings();
 // The same with the archive and the launcher's folder (ending with "/") given.
 bool LoadSettings(const ResourceArchive& archive, const UnicodeString& launcherFolder);

@@ -1,7 +1,9 @@
 #include "FileSystem.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -72,6 +74,30 @@ void SaveBytes(const UnicodeString& path, const std::string& bytes) {
     if (::close(fd) != 0) {
         throw EFileError("Cannot write file \"" + name + "\". " + std::strerror(errno));
     }
+}
+
+int64_t FreeSpace(const std::string& folder) {
+    struct statvfs st {};
+    if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return -1;
+    const unsigned __int128 bytes =
+        static_cast<unsigned __int128>(st.f_bavail) * static_cast<unsigned __int128>(st.f_frsize);
+    return bytes > INT64_MAX ? INT64_MAX : static_cast<int64_t>(bytes);
+}
+
+bool SyncFileSystem(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    return fd && ::syncfs(fd.Get()) == 0;
+}
+
+UniqueFd LockFolder(const std::string& folder) {
+    // O_CLOEXEC: the game and the update script must not inherit the lock.
+    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno;
+        fd.Reset();
+        errno = error;
+    }
+    return fd;
 }
 
 }  // namespace korv

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "File.h"
 #include "Text.h"
 
 namespace korv {
@@ -21,5 +22,15 @@ void DeleteFolderTree(const UnicodeString& path);
 
 // Writes a whole file: created or truncated, then the bytes. Raises EFileError.
 void SaveBytes(const UnicodeString& path, const std::string& bytes);
+
+// Free bytes for an unprivileged writer on the folder's file system; -1 when
+// the file system cannot say.
+int64_t FreeSpace(const std::string& folder);
+// Flushes the whole file system that holds path (one call instead of an fsync
+// per file). False with errno.
+bool SyncFileSystem(const std::string& path);
+// Takes an exclusive lock on a folder for as long as the returned descriptor
+// lives; an invalid one with errno (EWOULDBLOCK: another holder) otherwise.
+UniqueFd LockFolder(const std::string& folder);
 
 }  // namespace korv

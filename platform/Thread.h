@@ -20,6 +20,8 @@ class TThread {
     void Start();
     void Terminate() { terminated_ = true; }
     bool Terminated() const { return terminated_; }
+    // The stop request itself, for loops on other threads that look at it.
+    const std::atomic<bool>& StopRequest() const { return terminated_; }
     bool Finished() const { return finished_; }
     // On the UI thread this keeps running the UI queue while it waits, so a body
     // blocked in Synchronize can always finish.

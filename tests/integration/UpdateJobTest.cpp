@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "platform/FileSystem.h"
 #include "tests/support/Chdir.h"
 #include "tests/support/FakeControls.h"
@@ -16,30 +18,19 @@ namespace {
 
 constexpr int64_t MiB = 1024 * 1024;
 
-// The launcher's folder is the client folder here, as on a player's machine.
-class ClientJob : public TDownloaderThread {
-  public:
-    ClientJob(const DownloadSettings& s, ITaskbar*& taskbar, int64_t& stored, UnicodeString folder)
-        : TDownloaderThread(s, true, taskbar, stored), folder_(std::move(folder)) {}
-    UnicodeString LauncherFolder() const override { return folder_; }
-    UnicodeString LauncherName() const override { return u"Launcher"; }
-
-  private:
-    UnicodeString folder_;
-};
-
 class UpdateJobTest : public ::testing::Test {
   protected:
-    UpdateJobTest() : cd_(client_.Path()) {}
-
-    void Run(const std::string& address, bool fullCheck = false, bool backup = false) {
+    // Runs a job on the client folder (or on folder), from another working
+    // folder that must stay untouched.
+    void Run(const std::string& address, bool fullCheck = false, bool backup = false,
+             const TempDir* folder = nullptr) {
         DownloadSettings s = h_.Settings(address);
         s.fullCheck = fullCheck;
         s.backup = backup;
         s.skipPeerVerification = skipPeer_;
-        ClientJob job(s, h_.taskbar, h_.storedTimestamp, Utf8ToUtf16(client_.Path() + "/"));
-        job.Start();
-        job.WaitFor();
+        ScopedChdir elsewhere(workingFolder_.Path());
+        cause_ = h_.RunJob(s, (folder ? folder : &client_)->Path());
+        EXPECT_TRUE(std::filesystem::is_empty(workingFolder_.Path()));
     }
 
     void ExpectEndState(int statusTag, const std::u16string& caption) {
@@ -64,8 +55,9 @@ class UpdateJobTest : public ::testing::Test {
     }
 
     TempDir client_;
-    ScopedChdir cd_;
+    TempDir workingFolder_;
     JobHarness h_;
+    std::string cause_;
     FaultServer server_;
     bool skipPeer_ = false;
 };
@@ -148,7 +140,7 @@ TEST_F(UpdateJobTest, BackupFolderClearedOnlyBeforeFullVerification) {
     h_.storedTimestamp = 0x10;
     Run(server_.BaseUrl(), false, true);  // newer: full mode, cleared and recreated
     EXPECT_FALSE(client_.Exists("backup/old"));
-    EXPECT_TRUE(DirectoryExists(u"backup"));
+    EXPECT_TRUE(DirectoryExists(Utf8ToUtf16(client_.Join("backup"))));
 }
 
 TEST_F(UpdateJobTest, UnreachableServerFailsInEnglishWhateverTheLanguage) {
@@ -233,7 +225,6 @@ TEST_F(UpdateJobTest, BatchesCloseWhenTheirSumPassesTwentyMiB) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        ScopedChdir cd(dir.Path());
         std::vector<ClientFile> files;
         for (size_t i = 0; i < c.sizes.size(); ++i) {
             files.push_back({"f" + std::to_string(i), "content " + std::to_string(i), false, false,
@@ -241,7 +232,7 @@ TEST_F(UpdateJobTest, BatchesCloseWhenTheirSumPassesTwentyMiB) {
         }
         server_.ClearRequests();
         server_.SetHandler(TreeHandler(BuildTree(files)));
-        Run(server_.BaseUrl());
+        Run(server_.BaseUrl(), false, false, &dir);
         EXPECT_EQ(h_.status.Tag(), 6) << c.name;
         std::vector<size_t> batches;
         for (const auto& r : server_.Requests()) {
@@ -296,13 +287,12 @@ TEST_F(UpdateJobTest, FaultyBodiesFailTheStage) {
     };
     for (const auto& c : cases) {
         TempDir dir;
-        ScopedChdir cd(dir.Path());
         h_.messages->Clear();
         server_.SetHandler([&](const Request& r) {
             if (r.method == "POST") return c.batch;
             return Reply::Ok(tree.manifest);
         });
-        Run(server_.BaseUrl());
+        Run(server_.BaseUrl(), false, false, &dir);
         EXPECT_EQ(h_.status.Tag(), 3) << c.name;
         EXPECT_EQ(h_.status.Caption(), u"Could not update files") << c.name;
         const auto calls = h_.messages->Calls();
@@ -327,7 +317,7 @@ TEST_F(UpdateJobTest, SingleFileBodyWithoutItsStreamIsNotAskedForAgain) {
             if (r.Path() == "/files.xml") return Reply::Ok(tree.manifest);
             return reply;
         });
-        ::unlink("big.bin");
+        ::unlink(client_.Join("big.bin").c_str());
         Run(server_.BaseUrl());
         EXPECT_EQ(h_.status.Tag(), 3);
         EXPECT_EQ(server_.Requests().size(), 2u);

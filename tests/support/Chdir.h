@@ -1,6 +1,6 @@
 #pragma once
-// The engine resolves client paths against the current folder, as the launcher
-// does from the top of its client folder; tests move into a temporary one.
+// The engine resolves every path against the client folder it was given, never
+// the working folder; tests move into another folder to prove it stays untouched.
 
 #include <unistd.h>
 

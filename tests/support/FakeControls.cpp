@@ -50,10 +50,20 @@ DownloadSettings JobHarness::Settings(const std::string& serverAddress) {
     return s;
 }
 
-void JobHarness::RunJob(const DownloadSettings& settings) {
-    TDownloaderThread job(settings, true, taskbar, storedTimestamp);
+JobEnvironment JobHarness::Environment(const std::string& folder) const {
+    JobEnvironment env;
+    env.folder = Utf8ToUtf16(folder);
+    if (env.folder.back() != u'/') env.folder += u'/';
+    env.launcherName = u"Launcher";
+    env.causeToStandardError = false;
+    return env;
+}
+
+std::string JobHarness::RunJob(const DownloadSettings& settings, const std::string& folder) {
+    TDownloaderThread job(settings, taskbar, storedTimestamp, Environment(folder));
     job.Start();
     job.WaitFor();
+    return job.FailureCause();
 }
 
 }  // namespace korv::test

@@ -76,8 +76,11 @@ struct JobHarness {
     JobHarness();
     ~JobHarness();
     DownloadSettings Settings(const std::string& serverAddress);
-    // Runs a whole job on its thread while this (UI) thread serves its calls.
-    void RunJob(const DownloadSettings& settings);
+    // A job on folder (absolute): the launcher's name there is "Launcher".
+    JobEnvironment Environment(const std::string& folder) const;
+    // Runs a whole job on its thread while this (UI) thread serves its calls;
+    // returns its failure cause.
+    std::string RunJob(const DownloadSettings& settings, const std::string& folder);
 
     FakeLabel status, amount, speed;
     FakeBar fileBar, totalBar;

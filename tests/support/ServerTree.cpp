@@ -1,55 +1,27 @@
 #include "tests/support/ServerTree.h"
 
 #include "Units/Bzip.h"
+#include "Units/Manifest.h"
 #include "Units/Md5.h"
 
 namespace korv::test {
 
-namespace {
-
-std::string XmlAttr(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string Element(const std::string& name, const ClientFile& f, int64_t size) {
-    std::string e = "<" + name + " path=\"" + XmlAttr(f.path) + "\" hash=\"" +
-                    DigestToHex(Md5Of(f.content)) + "\" size=\"" + std::to_string(size) + "\"";
-    if (f.once) e += " once=\"\"";
-    return e + "/>\n";
-}
-
-}  // namespace
-
 ServerTree BuildTree(const std::vector<ClientFile>& files, const std::string& timestamp,
                      const std::optional<ClientFile>& self) {
     ServerTree tree;
-    tree.manifest = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n<info timestamp=\"" +
-                    timestamp + "\"/>\n";
-    auto add = [&](const ClientFile& f, const std::string& element) {
+    auto add = [&](const ClientFile& f) {
         std::string stream;
         BzCompress(f.content, stream);
         tree.streams[f.path + ".bz2"] = stream;
-        tree.manifest += Element(element, f, f.size.value_or(static_cast<int64_t>(stream.size())));
+        return ManifestEntry{f.path, DigestToHex(Md5Of(f.content)),
+                             f.size.value_or(static_cast<int64_t>(stream.size())), f.critical,
+                             f.once};
     };
-    if (self) add(*self, "self");
-    for (const auto& f : files) add(f, f.critical ? "critical" : "file");
-    tree.manifest += "</files>\n";
+    std::optional<ManifestEntry> selfEntry;
+    if (self) selfEntry = add(*self);
+    std::vector<ManifestEntry> entries;
+    for (const auto& f : files) entries.push_back(add(f));
+    tree.manifest = WriteManifest(timestamp, selfEntry, entries);
     return tree;
 }
 

@@ -2,12 +2,13 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 
-#include "Units/Curl.h"
-#include "platform/Process.h"
-#include "tests/support/Chdir.h"
+#include "Units/StreamDecoder.h"
+#include "platform/ReplacementFile.h"
 #include "tests/support/FakeControls.h"
 #include "tests/support/TempDir.h"
 
@@ -25,33 +26,39 @@ struct Source {
     std::string content;
 };
 
+struct RecordingEvents : IDecoderEvents {
+    void FileOpened(const File& entry, bool first) override {
+        opened.push_back(entry.path);
+        firsts += first ? 1 : 0;
+    }
+    void ChunkDecoded(size_t n, uint64_t) override { received += static_cast<int64_t>(n); }
+    std::vector<UnicodeString> opened;
+    int firsts = 0;
+    int64_t received = 0;
+};
+
 class DecoderTest : public ::testing::Test {
   protected:
-    DecoderTest() : cd_(dir_.Path()) {}
-
-    std::unique_ptr<TDownloaderThread> MakeJob(const std::vector<Source>& sources,
-                                               std::string* body) {
-        auto job = std::make_unique<TDownloaderThread>(h_.Settings("http://127.0.0.1:1/"), true,
-                                                       h_.taskbar, h_.storedTimestamp);
-        auto& entries = job->Entries();
-        int64_t planned = 0;
+    // A decoder over the sources' entries, and the body a server would send.
+    std::unique_ptr<StreamDecoder> Make(const std::vector<Source>& sources, std::string* body,
+                                        DecoderOptions options = {}) {
+        entries_.clear();
         for (const auto& s : sources) {
             const std::string stream = Bz(s.content);
             *body += stream;
-            entries.emplace_back(false, false, s.path, DigestToHex(Md5Of(s.content)),
-                                 static_cast<int64_t>(stream.size()));
-            planned += static_cast<int64_t>(stream.size());
+            entries_.emplace_back(false, false, s.path, DigestToHex(Md5Of(s.content)),
+                                  static_cast<int64_t>(stream.size()));
         }
-        entries.push_back(File::EndMarker());
-        job->SetPlannedTotal(planned);
-        job->SetCurrentEntry(0);
-        job->SetReceivedCount(0);
-        return job;
+        entries_.push_back(File::EndMarker());
+        events_ = RecordingEvents{};
+        options.folder = dir_.Path() + "/";
+        auto decoder = std::make_unique<StreamDecoder>(options, events_);
+        decoder->Begin(entries_, 0);
+        return decoder;
     }
 
-    static size_t Feed(TDownloaderThread& job, std::string_view chunk) {
-        return TDownloaderThread::DecodeCallback(const_cast<char*>(chunk.data()), 1, chunk.size(),
-                                                 &job);
+    static bool Feed(StreamDecoder& d, std::string_view chunk) {
+        return d.Feed(chunk.data(), chunk.size());
     }
 
     std::vector<Source> Sources() const {
@@ -66,45 +73,54 @@ class DecoderTest : public ::testing::Test {
         }
     }
 
+    // Nothing but the files a test expects: no temporary is ever left.
+    std::vector<std::string> Temporaries() const {
+        std::vector<std::string> found;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
+            if (e.path().string().ends_with(kPartialSuffix)) found.push_back(e.path().string());
+        }
+        return found;
+    }
+
     TempDir dir_;
-    ScopedChdir cd_;
     JobHarness h_;
+    std::vector<File> entries_;
+    RecordingEvents events_;
 };
 
 TEST_F(DecoderTest, EverySplitOffsetGivesTheSameFiles) {
     const auto sources = Sources();
     std::string body;
-    MakeJob(sources, &body);
+    Make(sources, &body);
     for (size_t split = 1; split < body.size(); ++split) {
         std::string unused;
-        auto job = MakeJob(sources, &unused);
-        ASSERT_EQ(Feed(*job, std::string_view(body).substr(0, split)), split) << split;
-        ASSERT_EQ(Feed(*job, std::string_view(body).substr(split)), body.size() - split) << split;
-        ASSERT_EQ(job->CurrentEntry(), sources.size()) << split;
-        ASSERT_FALSE(job->DigestMismatch()) << split;
+        auto d = Make(sources, &unused);
+        ASSERT_TRUE(Feed(*d, std::string_view(body).substr(0, split))) << split;
+        ASSERT_TRUE(Feed(*d, std::string_view(body).substr(split))) << split;
+        ASSERT_EQ(d->Current(), sources.size()) << split;
+        ASSERT_TRUE(d->Mismatched().empty()) << split;
         ExpectFilesWritten(sources);
     }
     EXPECT_TRUE(h_.messages->Calls().empty());
+    EXPECT_TRUE(Temporaries().empty());
 }
 
 TEST_F(DecoderTest, ByteByByteAndAllStreamsInOneChunk) {
     const auto sources = Sources();
     std::string body;
-    auto job = MakeJob(sources, &body);
-    for (char c : body) ASSERT_EQ(Feed(*job, std::string_view(&c, 1)), 1u);
-    EXPECT_EQ(job->CurrentEntry(), sources.size());
+    auto d = Make(sources, &body);
+    for (char c : body) ASSERT_TRUE(Feed(*d, std::string_view(&c, 1)));
+    EXPECT_EQ(d->Current(), sources.size());
     ExpectFilesWritten(sources);
 
     std::string again;
-    auto whole = MakeJob(sources, &again);
-    EXPECT_EQ(Feed(*whole, again), again.size());
-    EXPECT_EQ(whole->CurrentEntry(), sources.size());
-    EXPECT_EQ(whole->ReceivedCount(), static_cast<int64_t>(again.size()));
+    auto whole = Make(sources, &again);
+    EXPECT_TRUE(Feed(*whole, again));
+    EXPECT_EQ(whole->Current(), sources.size());
+    EXPECT_EQ(events_.received, static_cast<int64_t>(again.size()));
+    EXPECT_EQ(events_.opened.size(), sources.size());
+    EXPECT_EQ(events_.firsts, 1);
     ExpectFilesWritten(sources);
-    // The status names the last file opened; the bars count compressed bytes.
-    EXPECT_EQ(h_.status.Caption(), u"Downloading c.bin");
-    EXPECT_EQ(h_.totalBar.Position(), static_cast<int64_t>(again.size()));
-    EXPECT_EQ(h_.amount.Caption(), u"0 MB of 0 MB (100%)");
     EXPECT_TRUE(h_.messages->Calls().empty());
 }
 
@@ -118,22 +134,22 @@ TEST_F(DecoderTest, LargeFilesPassThroughEveryBlockInOrder) {
     }
     const std::vector<Source> sources = {{u"big.bin", big}, {u"small.txt", "after"}};
     std::string body;
-    auto job = MakeJob(sources, &body);
+    auto d = Make(sources, &body);
     for (size_t at = 0; at < body.size(); at += 16384) {
-        const auto chunk = std::string_view(body).substr(at, 16384);
-        ASSERT_EQ(Feed(*job, chunk), chunk.size()) << at;
+        ASSERT_TRUE(Feed(*d, std::string_view(body).substr(at, 16384))) << at;
     }
-    EXPECT_EQ(job->CurrentEntry(), 2u);
-    EXPECT_FALSE(job->DigestMismatch());
+    EXPECT_EQ(d->Current(), 2u);
+    EXPECT_TRUE(d->Mismatched().empty());
     ExpectFilesWritten(sources);
     EXPECT_TRUE(h_.messages->Calls().empty());
 }
 
-TEST_F(DecoderTest, WriteFailureInTheMiddleOfAFileRefusesTheData) {
+TEST_F(DecoderTest, WriteFailureInTheMiddleOfAFileKeepsTheOldFile) {
     std::string big(4 * 1024 * 1024, '\0');
     for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
+    dir_.WriteFile("big.bin", "old content");
     std::string body;
-    auto job = MakeJob({{u"big.bin", big}}, &body);
+    auto d = Make({{u"big.bin", big}}, &body);
     // Files may not grow past 1 MiB in the child: the disk is "full" mid-file.
     auto fill = [&] {
         std::signal(SIGXFSZ, SIG_IGN);
@@ -142,23 +158,48 @@ TEST_F(DecoderTest, WriteFailureInTheMiddleOfAFileRefusesTheData) {
         setrlimit(RLIMIT_FSIZE, &limit);
         bool refused = false;
         for (size_t at = 0; at < body.size() && !refused; at += 16384) {
-            const auto chunk = std::string_view(body).substr(at, 16384);
-            refused = Feed(*job, chunk) == CurlRefuse();
+            refused = !Feed(*d, std::string_view(body).substr(at, 16384));
         }
-        std::exit(refused && job->CurrentEntry() == 0 ? 0 : 1);
+        const bool kept = dir_.ReadFile("big.bin") == "old content" && Temporaries().empty();
+        std::exit(refused && d->Current() == 0 && kept &&
+                          d->Cause().find("cannot write big.bin") != std::string::npos
+                      ? 0
+                      : 1);
     };
     EXPECT_EXIT(fill(), ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(DecoderTest, ReplacesAnExistingFile) {
-    dir_.WriteFile("a.txt", std::string(10000, 'x'));
+TEST_F(DecoderTest, ReplacesFilesAndLinksInsteadOfWritingThroughThem) {
+    TempDir outside;
+    outside.WriteFile("linked.txt", "outside, by symbolic link");
+    outside.WriteFile("hard.txt", "outside, by hard link");
+    ASSERT_EQ(::symlink(outside.Join("linked.txt").c_str(), dir_.Join("sym.txt").c_str()), 0);
+    ASSERT_EQ(::link(outside.Join("hard.txt").c_str(), dir_.Join("hard.txt").c_str()), 0);
+    dir_.WriteFile("plain.txt", std::string(10000, 'x'));
+    ::chmod(dir_.Join("plain.txt").c_str(), 0755);
+
     std::string body;
-    auto job = MakeJob({{u"a.txt", "new"}}, &body);
-    EXPECT_EQ(Feed(*job, body), body.size());
-    EXPECT_EQ(dir_.ReadFile("a.txt"), "new");
+    auto d = Make({{u"sym.txt", "new 1"},
+                   {u"hard.txt", "new 2"},
+                   {u"plain.txt", "new 3"},
+                   {u"fresh.txt", "new 4"}},
+                  &body);
+    ASSERT_TRUE(Feed(*d, body));
+    EXPECT_EQ(dir_.ReadFile("sym.txt"), "new 1");
+    EXPECT_EQ(dir_.ReadFile("hard.txt"), "new 2");
+    EXPECT_EQ(dir_.ReadFile("plain.txt"), "new 3");
+    EXPECT_EQ(outside.ReadFile("linked.txt"), "outside, by symbolic link");
+    EXPECT_EQ(outside.ReadFile("hard.txt"), "outside, by hard link");
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir_.Join("sym.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    ASSERT_EQ(::stat(dir_.Join("plain.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);  // the old file's mode
+    ASSERT_EQ(::stat(dir_.Join("fresh.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
-TEST_F(DecoderTest, ErrorsRefuseTheChunkAndShowIt) {
+TEST_F(DecoderTest, ErrorsRefuseTheChunkShowItAndKeepTheOldFile) {
     struct Case {
         const char* name;
         std::string trailer;  // after the streams of the listed entries
@@ -173,79 +214,151 @@ TEST_F(DecoderTest, ErrorsRefuseTheChunkAndShowIt) {
     };
     for (const auto& c : cases) {
         h_.messages->Clear();
+        dir_.WriteFile("b.txt", "the player's copy");
         std::string body;
-        auto job = MakeJob({{u"a.txt", "alpha"}, {u"b.txt", "beta"}}, &body);
+        auto d = Make({{u"a.txt", "alpha"}, {u"b.txt", "beta"}}, &body);
         if (std::string(c.name) == "DamagedStream") body[body.size() / 2 + 12] ^= 0x55;
         const std::string sent = c.replaceBody ? c.trailer : body + c.trailer;
-        EXPECT_EQ(Feed(*job, sent), CurlRefuse()) << c.name;
+        EXPECT_FALSE(Feed(*d, sent)) << c.name;
         const auto calls = h_.messages->Calls();
         ASSERT_FALSE(calls.empty()) << c.name;
         EXPECT_EQ(calls.back().caption, u"BZ_Error: " + IntToText(c.result)) << c.name;
         EXPECT_EQ(calls.back().text, Utf8ToUtf16(sent)) << c.name;
-        EXPECT_EQ(job->LastResult(), c.result) << c.name;
-        // Nothing counted for a refused chunk.
-        EXPECT_EQ(job->ReceivedCount(), 0) << c.name;
+        EXPECT_EQ(d->LastResult(), c.result) << c.name;
+        EXPECT_NE(d->Cause().find("BZ_Error " + std::to_string(c.result)), std::string::npos)
+            << d->Cause();
+        // Nothing counted for a refused chunk, and no byte of it reached a file.
+        EXPECT_EQ(events_.received, 0) << c.name;
+        if (c.result != -2) {
+            EXPECT_EQ(dir_.ReadFile("b.txt"), "the player's copy") << c.name;
+        }
+        EXPECT_TRUE(Temporaries().empty()) << c.name;
     }
 }
 
-TEST_F(DecoderTest, DigestMismatchIsShownAndDecodingGoesOn) {
+TEST_F(DecoderTest, MismatchesAreNeverPutInPlaceAndOnlyTheFirstShowsABox) {
+    dir_.WriteFile("a.txt", "old alpha");
     std::string body;
-    auto job = MakeJob({{u"a.txt", "alpha"}, {u"b.txt", "beta"}}, &body);
-    job->Entries()[0].hash[0] ^= 1;
-    EXPECT_EQ(Feed(*job, body), body.size());
-    EXPECT_TRUE(job->DigestMismatch());
-    EXPECT_EQ(dir_.ReadFile("a.txt"), "alpha");
+    auto d = Make({{u"a.txt", "alpha"}, {u"b.txt", "beta"}, {u"c.txt", "gamma"}}, &body);
+    entries_[0].hash[0] ^= 1;
+    entries_[2].hash[0] ^= 1;
+    EXPECT_TRUE(Feed(*d, body));
+    EXPECT_EQ(d->Mismatched(), (std::vector<UnicodeString>{u"a.txt", u"c.txt"}));
+    EXPECT_EQ(dir_.ReadFile("a.txt"), "old alpha");
     EXPECT_EQ(dir_.ReadFile("b.txt"), "beta");
+    EXPECT_FALSE(dir_.Exists("c.txt"));
+    EXPECT_TRUE(Temporaries().empty());
     const auto calls = h_.messages->Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, u"Hashes mismatch!");
     EXPECT_EQ(calls[0].caption, u"a.txt");
 }
 
-TEST_F(DecoderTest, LauncherNameGetsNewSuffixOnlyAsFirstFile) {
-    const std::u16string self = ExecutableName();
+TEST_F(DecoderTest, ACutTransferKeepsTheOldFileAndLeavesNoTemporary) {
+    dir_.WriteFile("a.txt", "old alpha");
+    std::string big(300000, '\0');
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 11);
     std::string body;
-    auto job = MakeJob({{self, "first"}, {u"x", "x"}, {self, "again"}}, &body);
-    EXPECT_EQ(Feed(*job, body), body.size());
-    EXPECT_EQ(dir_.ReadFile(Utf16ToUtf8(self) + ".new"), "first");
-    EXPECT_EQ(dir_.ReadFile(Utf16ToUtf8(self)), "again");
+    auto d = Make({{u"a.txt", big}}, &body);
+    ASSERT_TRUE(Feed(*d, std::string_view(body).substr(0, body.size() / 2)));
+    EXPECT_FALSE(Temporaries().empty());
+    d->Abandon();
+    EXPECT_EQ(dir_.ReadFile("a.txt"), "old alpha");
+    EXPECT_TRUE(Temporaries().empty());
 }
 
-TEST_F(DecoderTest, FilesThatCannotBeCreated) {
-    // The first file: refused without a box (the stage reports the failure).
-    ::mkdir((dir_.Path() + "/a.txt").c_str(), 0755);
+TEST_F(DecoderTest, ALeftoverOfAKilledRunIsReplaced) {
+    dir_.WriteFile(std::string("a.txt") + kPartialSuffix, "half of something");
     std::string body;
-    auto job = MakeJob({{u"a.txt", "alpha"}, {u"b.txt", "beta"}}, &body);
-    EXPECT_EQ(Feed(*job, body), CurlRefuse());
+    auto d = Make({{u"a.txt", "alpha"}}, &body);
+    EXPECT_TRUE(Feed(*d, body));
+    EXPECT_EQ(dir_.ReadFile("a.txt"), "alpha");
+    EXPECT_TRUE(Temporaries().empty());
+}
+
+TEST_F(DecoderTest, LauncherNameGetsNewSuffixOnlyAsFirstFile) {
+    DecoderOptions options;
+    options.launcherName = u"Launcher";
+    std::string body;
+    auto d = Make({{u"Launcher", "first"}, {u"x", "x"}, {u"Launcher", "again"}}, &body, options);
+    EXPECT_TRUE(Feed(*d, body));
+    EXPECT_EQ(dir_.ReadFile("Launcher.new"), "first");
+    EXPECT_EQ(dir_.ReadFile("Launcher"), "again");
+}
+
+TEST_F(DecoderTest, FilesThatCannotBePutInPlace) {
+    // The first file: refused without a box (the stage reports the failure).
+    ::mkdir(dir_.Join("a.txt").c_str(), 0755);
+    std::string body;
+    auto d = Make({{u"a.txt", "alpha"}, {u"b.txt", "beta"}}, &body);
+    EXPECT_FALSE(Feed(*d, body));
     EXPECT_TRUE(h_.messages->Calls().empty());
+    EXPECT_NE(d->Cause().find("a.txt"), std::string::npos);
 
     // A later file: a box with the path and the error number.
     std::string body2;
-    auto job2 = MakeJob({{u"c.txt", "gamma"}, {u"a.txt", "alpha"}}, &body2);
-    EXPECT_EQ(Feed(*job2, body2), CurlRefuse());
+    auto d2 = Make({{u"c.txt", "gamma"}, {u"a.txt", "alpha"}}, &body2);
+    EXPECT_FALSE(Feed(*d2, body2));
     const auto calls = h_.messages->Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, u"a.txt");
     EXPECT_EQ(calls[0].caption, u"21");  // EISDIR
     EXPECT_EQ(dir_.ReadFile("c.txt"), "gamma");
+    EXPECT_TRUE(Temporaries().empty());
 }
 
-TEST_F(DecoderTest, FifoAtAnEntryPathIsRefusedNotWaitedOn) {
-    ASSERT_EQ(::mkfifo((dir_.Path() + "/a.txt").c_str(), 0644), 0);
+TEST_F(DecoderTest, AFifoAtAnEntryPathIsReplacedNotWaitedOn) {
+    ASSERT_EQ(::mkfifo(dir_.Join("a.txt").c_str(), 0644), 0);
     std::string body;
-    auto job = MakeJob({{u"a.txt", "alpha"}}, &body);
-    EXPECT_EQ(Feed(*job, body), CurlRefuse());
+    auto d = Make({{u"a.txt", "alpha"}}, &body);
+    EXPECT_TRUE(Feed(*d, body));
+    EXPECT_EQ(dir_.ReadFile("a.txt"), "alpha");
 }
 
 TEST_F(DecoderTest, EntriesFoundUpToDateArePassedOver) {
     std::string body;
-    auto job = MakeJob({{u"a.txt", "alpha"}, {u"c.txt", "gamma"}}, &body);
-    auto& e = job->Entries();
-    e.insert(e.begin() + 1, File(false, false, u"skip.txt", std::string(32, '0'), -1));
-    EXPECT_EQ(Feed(*job, body), body.size());
-    EXPECT_EQ(job->CurrentEntry(), 3u);
+    auto d = Make({{u"a.txt", "alpha"}, {u"c.txt", "gamma"}}, &body);
+    entries_.insert(entries_.begin() + 1,
+                    File(false, false, u"skip.txt", std::string(32, '0'), -1));
+    d->Begin(entries_, 0);
+    EXPECT_TRUE(Feed(*d, body));
+    EXPECT_EQ(d->Current(), 3u);
     EXPECT_FALSE(dir_.Exists("skip.txt"));
     EXPECT_EQ(dir_.ReadFile("c.txt"), "gamma");
+}
+
+TEST_F(DecoderTest, AStreamThatWouldFillTheDiskStopsAtTheReserve) {
+    // A small stream that decodes to 64 MiB; the "disk" has 40 MiB beyond the
+    // 8 MiB reserve, counted from what the folder holds.
+    const std::string huge(64 * 1024 * 1024, 'z');
+    DecoderOptions options;
+    options.freeSpaceReserve = 8 * 1024 * 1024;
+    int64_t asked = 0;
+    options.freeSpace = [&](const std::string& folder) {
+        ++asked;
+        int64_t used = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(folder)) {
+            if (e.is_regular_file()) used += static_cast<int64_t>(e.file_size());
+        }
+        return int64_t{48} * 1024 * 1024 - used;
+    };
+    dir_.WriteFile("bomb.dat", "the old file");
+    std::string body;
+    auto d = Make({{u"bomb.dat", huge}}, &body, options);
+    ASSERT_LT(body.size(), 100u * 1024);
+    bool refused = false;
+    for (size_t at = 0; at < body.size() && !refused; at += 16384) {
+        refused = !Feed(*d, std::string_view(body).substr(at, 16384));
+    }
+    EXPECT_TRUE(refused);
+    EXPECT_GT(asked, 0);
+    EXPECT_NE(d->Cause().find("disk is full"), std::string::npos) << d->Cause();
+    EXPECT_EQ(dir_.ReadFile("bomb.dat"), "the old file");
+    EXPECT_TRUE(Temporaries().empty());
+    const auto calls = h_.messages->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].caption, u"Error");
+    EXPECT_NE(calls[0].text.find(u"Not enough free disk space"), std::u16string::npos);
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 
 #include <string>
 
-#include "Units/DownloaderThread.h"
+#include "Units/Verification.h"
 #include "tests/support/FakeControls.h"
+#include "tests/support/TempDir.h"
 
 namespace korv::test {
 namespace {
@@ -26,12 +27,11 @@ TEST(FuzzRegression, HashWithNonAsciiBytesIsRefused) {
 // Sizes are the server's word: their sum must not overflow the planned total.
 TEST(FuzzRegression, HugeSizesSaturateThePlannedTotal) {
     JobHarness h;
-    TDownloaderThread job(h.Settings("http://127.0.0.1:1/"), true, h.taskbar, h.storedTimestamp);
+    TempDir dir;
     const std::string hash = "d41d8cd98f00b204e9800998ecf8427e";
     std::vector<File> entries{File(false, false, u"no-such-a", hash, INT64_MAX),
                               File(false, false, u"no-such-b", hash, 1)};
-    job.VerifyFiles(entries, false);
-    EXPECT_EQ(job.PlannedTotal(), INT64_MAX);
+    EXPECT_EQ(VerifyFiles(entries, {dir.Path() + "/", false}), INT64_MAX);
     EXPECT_EQ(entries.size(), 3u);
 }
 

@@ -1,6 +1,7 @@
 // Reading files.xml into the timestamp and the entry list.
 #include <gtest/gtest.h>
 
+#include "Units/Manifest.h"
 #include "platform/Exception.h"
 #include "tests/support/FakeControls.h"
 
@@ -20,7 +21,7 @@ struct ExpectedEntry {
 struct ManifestCase {
     const char* name;
     std::string xml;
-    TDownloaderThread::ManifestResult result;
+    bool usable;
     std::vector<ExpectedEntry> entries;
     bool xmlErrorBox = false;
 };
@@ -34,87 +35,84 @@ std::string Manifest(const std::string& body, const std::string& ts = "5A1B2C3D"
     return "<files><info timestamp=\"" + ts + "\"/>" + body + "</files>";
 }
 
-using R = TDownloaderThread::ManifestResult;
-
 class ManifestTest : public ::testing::TestWithParam<ManifestCase> {};
 
 TEST_P(ManifestTest, ReadsEntries) {
     const ManifestCase& c = GetParam();
     JobHarness h;
-    TDownloaderThread job(h.Settings("http://127.0.0.1:1/"), true, h.taskbar, h.storedTimestamp);
-    job.ManifestText() = c.xml;
-    EXPECT_EQ(job.ManifestStage(), c.result);
-    if (c.result == R::Unusable) {
-        EXPECT_EQ(h.status.Tag(), 3);
-        EXPECT_EQ(h.status.Caption(), u"Could not update files");
+    ManifestReader reader;
+    std::string error;
+    EXPECT_EQ(!reader.Parse(c.xml, error), c.xmlErrorBox);
+    std::vector<File> entries;
+    std::string cause;
+    EXPECT_EQ(reader.ReadEntries(entries, cause), c.usable);
+    if (!c.usable) {
+        EXPECT_FALSE(cause.empty());
         return;
     }
-    ASSERT_EQ(job.Entries().size(), c.entries.size());
+    ASSERT_EQ(entries.size(), c.entries.size());
     for (size_t i = 0; i < c.entries.size(); ++i) {
-        const File& f = job.Entries()[i];
+        const File& f = entries[i];
         EXPECT_EQ(f.path, c.entries[i].path) << i;
         EXPECT_EQ(f.critical, c.entries[i].critical) << i;
         EXPECT_EQ(f.once, c.entries[i].once) << i;
         EXPECT_EQ(f.size, c.entries[i].size) << i;
         EXPECT_EQ(DigestToHex(f.hash), kHash) << i;
     }
-    const auto calls = h.messages->Calls();
-    const bool xmlBox = !calls.empty() && calls[0].caption == u"Error in XML file!";
-    EXPECT_EQ(xmlBox, c.xmlErrorBox);
+    EXPECT_TRUE(h.messages->Calls().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ManifestTest,
     ::testing::Values(
-        ManifestCase{"OnlyTimestamp", Manifest(""), R::Ok, {}},
+        ManifestCase{"OnlyTimestamp", Manifest(""), true, {}},
         ManifestCase{"Ordinary",
                      Manifest(Entry("file", "a.txt", "size=\"12\"") +
                               Entry("critical", "bin\\game.exe", "size=\"7\"") +
                               Entry("file", "data\\x.pak", "size=\"1\" once=\"0\"")),
-                     R::Ok,
+                     true,
                      {{u"a.txt", false, false, 12},
                       {u"bin\\game.exe", true, false, 7},
                       {u"data\\x.pak", false, true, 1}}},
         ManifestCase{"CriticalAndOnceBoth",
                      Manifest(Entry("critical", "c.dll", "size=\"1\" once=\"\"")),
-                     R::Ok,
+                     true,
                      {{u"c.dll", true, true, 1}}},
         ManifestCase{"SelfInOtherCaseIsAnEntry",
                      Manifest(Entry("Self", "L.exe", "size=\"3\"")),
-                     R::Ok,
+                     true,
                      {{u"L.exe", false, false, 3}}},
         ManifestCase{"SelfInThirdPlaceIsAnEntry",
                      Manifest(Entry("file", "a", "size=\"1\"") + Entry("self", "b", "size=\"2\"")),
-                     R::Ok,
+                     true,
                      {{u"a", false, false, 1}, {u"b", false, false, 2}}},
         ManifestCase{
             "SizeParsing",
             Manifest(Entry("file", "a", "size=\"12abc\"") + Entry("file", "b", "size=\"0x10\"") +
                      Entry("file", "c", "") + Entry("file", "d", "size=\" 42\"", kHashUpper)),
-            R::Ok,
+            true,
             {{u"a", false, false, 12},
              {u"b", false, false, 16},
              {u"c", false, false, 0},
              {u"d", false, false, 42}}},
         ManifestCase{"NonAsciiPath",
                      Manifest(Entry("file", "d\xc3\xa1ta\\\xe6\x96\x87.txt", "size=\"5\"")),
-                     R::Ok,
+                     true,
                      {{u"d\u00e1ta\\\u6587.txt", false, false, 5}}},
         ManifestCase{"CutAfterCompleteEntry",
                      "<files><info timestamp=\"1\"/>" + Entry("file", "a", "size=\"1\""),
-                     R::Ok,
+                     true,
                      {{u"a", false, false, 1}},
                      true},
-        ManifestCase{"ParentEscape", Manifest(Entry("file", "..\\x.dll", "")), R::Unusable, {}},
-        ManifestCase{
-            "InnerParentEscape", Manifest(Entry("file", "a/../../x", "")), R::Unusable, {}},
-        ManifestCase{"DriveLetter", Manifest(Entry("file", "C:\\x.dll", "")), R::Unusable, {}},
-        ManifestCase{"RootedBackslash", Manifest(Entry("file", "\\x.dll", "")), R::Unusable, {}},
-        ManifestCase{"RootedSlash", Manifest(Entry("file", "/etc/x", "")), R::Unusable, {}},
-        ManifestCase{"ShortHash", Manifest(Entry("file", "a", "", "d41d8cd9")), R::Unusable, {}},
+        ManifestCase{"ParentEscape", Manifest(Entry("file", "..\\x.dll", "")), false, {}},
+        ManifestCase{"InnerParentEscape", Manifest(Entry("file", "a/../../x", "")), false, {}},
+        ManifestCase{"DriveLetter", Manifest(Entry("file", "C:\\x.dll", "")), false, {}},
+        ManifestCase{"RootedBackslash", Manifest(Entry("file", "\\x.dll", "")), false, {}},
+        ManifestCase{"RootedSlash", Manifest(Entry("file", "/etc/x", "")), false, {}},
+        ManifestCase{"ShortHash", Manifest(Entry("file", "a", "", "d41d8cd9")), false, {}},
         ManifestCase{"HashWithOtherCharacter",
                      Manifest(Entry("file", "a", "", "g41d8cd98f00b204e9800998ecf8427e")),
-                     R::Unusable,
+                     false,
                      {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -149,37 +147,59 @@ TEST(ManifestTimestamp, HexadecimalSigned64) {
 }
 
 TEST(ManifestTimestamp, ReadFromFirstChildAndUnusableWithoutOne) {
-    JobHarness h;
-    TDownloaderThread job(h.Settings("http://127.0.0.1:1/"), true, h.taskbar, h.storedTimestamp);
-    job.ManifestText() = Manifest("", "FFFFFFFFFFFFFFFE");
-    job.ManifestStage();
-    EXPECT_EQ(job.ManifestTimestamp(), -2);
+    ManifestReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Parse(Manifest("", "FFFFFFFFFFFFFFFE"), error));
+    EXPECT_EQ(reader.Timestamp(), -2);
 
     for (const std::string& text : {std::string(""), std::string("<html><body>Not Found</body>"),
                                     std::string("<files><info/></files>")}) {
-        job.ManifestText() = text;
-        EXPECT_THROW(job.ManifestStage(), EConvertError) << text;
+        ManifestReader other;
+        other.Parse(text, error);
+        EXPECT_THROW(other.Timestamp(), EConvertError) << text;
     }
 }
 
-TEST(ManifestTimestamp, HtmlPageShowsParserErrorFirst) {
-    JobHarness h;
-    TDownloaderThread job(h.Settings("http://127.0.0.1:1/"), true, h.taskbar, h.storedTimestamp);
-    job.ManifestText() = "<html><body><h1>404 Not Found</h1><hr></body></html>";
-    EXPECT_THROW(job.ManifestStage(), EConvertError);
-    const auto calls = h.messages->Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].caption, u"Error in XML file!");
-    EXPECT_FALSE(calls[0].text.empty());
+TEST(ManifestText, StopsAtFirstZeroByte) {
+    ManifestReader reader;
+    std::string error;
+    EXPECT_TRUE(reader.Parse(
+        Manifest(Entry("file", "a", "size=\"1\"")) + std::string(1, '\0') + "junk", error));
+    std::vector<File> entries;
+    std::string cause;
+    EXPECT_TRUE(reader.ReadEntries(entries, cause));
+    EXPECT_EQ(entries.size(), 1u);
 }
 
-TEST(ManifestText, StopsAtFirstZeroByte) {
-    JobHarness h;
-    TDownloaderThread job(h.Settings("http://127.0.0.1:1/"), true, h.taskbar, h.storedTimestamp);
-    job.ManifestText() = Manifest(Entry("file", "a", "size=\"1\"")) + std::string(1, '\0') + "junk";
-    EXPECT_EQ(job.ManifestStage(), R::Ok);
-    EXPECT_EQ(job.Entries().size(), 1u);
-    EXPECT_TRUE(h.messages->Calls().empty());
+// What packsmith publishes and the test servers serve reads back the same.
+TEST(ManifestWriter, RoundTripsThroughTheReader) {
+    const std::string hash = "00112233445566778899aabbccddeeff";
+    const std::vector<ManifestEntry> written = {
+        {"a.txt", hash, 12, false, false},
+        {"bin\\game & \"x\" <y>.exe", hash, 7, true, false},
+        {"d\xc3\xa1ta\\once.cfg", hash, 1, false, true},
+    };
+    const std::string text = WriteManifest("5A1B2C3D", ManifestEntry{"L.exe", hash, 3}, written);
+    ManifestReader reader;
+    std::string error;
+    ASSERT_TRUE(reader.Parse(text, error)) << error;
+    EXPECT_EQ(reader.Timestamp(), 0x5A1B2C3D);
+    const auto self = reader.Self();
+    ASSERT_TRUE(self);
+    EXPECT_EQ(self->path, "L.exe");
+    EXPECT_EQ(self->hash, hash);
+    EXPECT_EQ(self->size, 3);
+    std::vector<File> entries;
+    std::string cause;
+    ASSERT_TRUE(reader.ReadEntries(entries, cause));
+    ASSERT_EQ(entries.size(), written.size());
+    for (size_t i = 0; i < written.size(); ++i) {
+        EXPECT_EQ(Utf16ToUtf8(entries[i].path), written[i].path);
+        EXPECT_EQ(DigestToHex(entries[i].hash), hash);
+        EXPECT_EQ(entries[i].size, written[i].size);
+        EXPECT_EQ(entries[i].critical, written[i].critical);
+        EXPECT_EQ(entries[i].once, written[i].once);
+    }
 }
 
 }  // namespace

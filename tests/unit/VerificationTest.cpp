@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "Units/Verification.h"
-#include "tests/support/Chdir.h"
+#include "platform/ReplacementFile.h"
 #include "tests/support/FakeControls.h"
 #include "tests/support/TempDir.h"
 
@@ -20,20 +20,16 @@ struct EntryCase {
 
 class VerificationTest : public ::testing::Test {
   protected:
-    VerificationTest() : cd_(dir_.Path()) {}
-
     // Runs the stage and returns the paths left to download, in list order.
     std::vector<std::u16string> Verify(const std::vector<EntryCase>& optionList, bool full,
                                        int64_t* planned = nullptr) {
-        TDownloaderThread job(h_.Settings("http://127.0.0.1:1/"), true, h_.taskbar,
-                              h_.storedTimestamp);
         std::vector<File> entries;
         for (const auto& s : optionList) {
             entries.emplace_back(s.critical, s.once, s.path, DigestToHex(Md5Of(s.manifestContent)),
                                  s.size);
         }
-        job.VerifyFiles(entries, full);
-        if (planned) *planned = job.PlannedTotal();
+        const int64_t total = VerifyFiles(entries, {dir_.Path() + "/", full, &h_.totalBar});
+        if (planned) *planned = total;
         std::vector<std::u16string> left;
         if (!entries.empty()) {
             EXPECT_EQ(entries.back().size, -1);
@@ -45,7 +41,6 @@ class VerificationTest : public ::testing::Test {
     }
 
     TempDir dir_;
-    ScopedChdir cd_;
     JobHarness h_;
 };
 
@@ -80,23 +75,18 @@ TEST_F(VerificationTest, ModesDecideWhatIsHashed) {
               (Paths{u"crit_differs.dll", u"differs.txt", u"missing.txt", u"once_missing.cfg"}));
     EXPECT_EQ(planned, 3 + 7 + 5 + 2);
     EXPECT_TRUE(h_.messages->Calls().empty());
-    EXPECT_EQ(h_.status.Tag(), 1);
-    EXPECT_EQ(h_.status.Caption(), u"");
-    EXPECT_EQ(h_.totalBar.Max(), static_cast<int64_t>(optionList.size()));
 }
 
 TEST_F(VerificationTest, EmptyListStaysEmpty) {
     int64_t planned = -5;
     EXPECT_TRUE(Verify({}, true, &planned).empty());
     EXPECT_EQ(planned, 0);
-    EXPECT_EQ(h_.totalBar.Max(), 0);
 }
 
 TEST_F(VerificationTest, AllUpToDateLeavesNoEndMarker) {
     dir_.WriteFile("a", "a");
-    TDownloaderThread job(h_.Settings("http://127.0.0.1:1/"), true, h_.taskbar, h_.storedTimestamp);
     std::vector<File> entries{File(false, false, u"a", DigestToHex(Md5Of("a")), 1)};
-    job.VerifyFiles(entries, true);
+    VerifyFiles(entries, {dir_.Path() + "/", true});
     EXPECT_TRUE(entries.empty());
 }
 
@@ -130,6 +120,29 @@ TEST_F(VerificationTest, CriticalEntriesFirstKeepTheirOrder) {
     ASSERT_EQ(left.size(), 5u);
     EXPECT_EQ(left[0], u"c1");
     EXPECT_EQ(left[1], u"c2");
+}
+
+TEST_F(VerificationTest, AFullCheckRemovesLeftoverTemporariesANormalOneLeavesThem) {
+    dir_.WriteFile("a.txt", "a");
+    dir_.WriteFile(std::string("a.txt") + kPartialSuffix, "half");
+    const std::vector<EntryCase> entries = {{u"a.txt", "a"}};
+    EXPECT_TRUE(Verify(entries, false).empty());
+    EXPECT_TRUE(dir_.Exists(std::string("a.txt") + kPartialSuffix));
+    EXPECT_TRUE(Verify(entries, true).empty());
+    EXPECT_FALSE(dir_.Exists(std::string("a.txt") + kPartialSuffix));
+}
+
+TEST_F(VerificationTest, ARaisedStopFlagEndsTheWorkers) {
+    std::vector<File> entries;
+    for (int i = 0; i < 200; ++i) {
+        const std::string name = "f" + std::to_string(i);
+        dir_.WriteFile(name, name);
+        entries.emplace_back(false, false, Utf8ToUtf16(name), DigestToHex(Md5Of(name)), 1);
+    }
+    const std::atomic<bool> stop{true};
+    VerifyFiles(entries, {dir_.Path() + "/", true, nullptr, &stop});
+    // Nothing was examined: every entry is still there, none marked up to date.
+    EXPECT_EQ(entries.size(), 201u);
 }
 
 TEST(HashFile, DigestOfContent) {

@@ -13,12 +13,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <iostream>
 #include <map>
-#include <pugixml.hpp>
 #include <set>
 #include <sstream>
 
+#include "Units/Manifest.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
 #include "tools/packsmith/Compression.h"
@@ -108,36 +109,34 @@ std::string ManifestPath(const std::string& relPath) {
 
 std::string ManifestText(const std::string& timestamp, const Entry* self,
                          const std::vector<const Entry*>& entries) {
-    pugi::xml_document doc;
-    pugi::xml_node declaration = doc.append_child(pugi::node_declaration);
-    declaration.append_attribute("version") = "1.0";
-    declaration.append_attribute("encoding") = "UTF-8";
-    pugi::xml_node root = doc.append_child("files");
-    root.append_child("info").append_attribute("timestamp") = timestamp.c_str();
-    const auto describe = [](pugi::xml_node node, const Entry& e) {
-        node.append_attribute("path") = ManifestPath(e.rel).c_str();
-        node.append_attribute("hash") = e.md5.c_str();
-        node.append_attribute("size") = std::to_string(e.bz2Size).c_str();
+    const auto describe = [](const Entry& e) {
+        const std::string path = ManifestPath(e.rel);
+        return korv::ManifestEntry{path, e.md5, static_cast<int64_t>(e.bz2Size), e.critical,
+                                   e.once};
     };
-    if (self) describe(root.append_child("self"), *self);
-    for (const Entry* e : entries) {
-        pugi::xml_node node = root.append_child(e->critical ? "critical" : "file");
-        describe(node, *e);
-        if (e->once) node.append_attribute("once") = "";
-    }
-    std::ostringstream out;
-    doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
-    return out.str();
+    std::vector<korv::ManifestEntry> listed;
+    listed.reserve(entries.size());
+    for (const Entry* e : entries) listed.push_back(describe(*e));
+    std::optional<korv::ManifestEntry> selfEntry;
+    if (self) selfEntry = describe(*self);
+    return korv::WriteManifest(timestamp, selfEntry, listed);
 }
 
 // The timestamp of an existing files.xml, if it has a readable one.
 std::optional<uint64_t> PreviousTimestamp(const fs::path& manifest) {
-    pugi::xml_document doc;
-    if (!doc.load_file(manifest.c_str())) return std::nullopt;
-    const std::string text =
-        doc.document_element().first_child().attribute("timestamp").as_string();
-    if (!IsValidTimestamp(text)) return std::nullopt;
-    return std::stoull(text, nullptr, 16);
+    std::error_code ec;
+    const auto size = fs::file_size(manifest, ec);
+    if (ec || size > static_cast<uintmax_t>(korv::kMaxManifestBytes)) return std::nullopt;
+    std::ifstream in(manifest, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    korv::ManifestReader reader;
+    std::string error;
+    if (!reader.Parse(text, error)) return std::nullopt;
+    try {
+        return static_cast<uint64_t>(reader.Timestamp());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "platform/ReplacementFile.h"
 #include "tools/packsmith/Publish.h"
 
 namespace packsmith {
@@ -71,6 +72,10 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
 // Declared in Publish.h; defined here for the UTF-8 rule it shares with Printable.
 std::optional<std::string> UnpublishableReason(std::string_view relPath) {
     if (relPath.empty()) return "the path is empty";
+    if (relPath.ends_with(korv::kPartialSuffix)) {
+        return std::string("its name ends with '") + korv::kPartialSuffix +
+               "', which the launcher uses for files it is still downloading";
+    }
     for (std::string_view part : SplitPath(relPath)) {
         if (part.empty() || part == "." || part == "..") return "the path is not plain";
         if (part.find('\\') != std::string_view::npos) {

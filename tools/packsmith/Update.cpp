@@ -1,12 +1,11 @@
 // packsmith update: the launcher's update job, headless, against a client folder.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Units/DownloaderThread.h"
+#include "Units/StateFile.h"
 #include "config/Settings.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileSystem.h"
@@ -34,46 +33,19 @@ Options:
   --game-exe PATH   the game executable, relative to CLIENT_DIR; its folder
                     holds data.dat (default: data.dat in CLIENT_DIR)
   --insecure        do not verify the server's TLS certificate or host name
+  --keep-free MIB   stop downloading when the disk would have less than MIB
+                    MiB free (default 256)
   -h, --help        show this help
 
 The "self" entry of the manifest (the launcher's own file) is fetched like any
 other file; packsmith never replaces itself.
 
+When the update fails, the line after the status says why (the server's
+error, the HTTP status, the file).
+
 Exit status: 0 when the folder is up to date ("You may start the game" or
 "All files are up to date"), 1 when the update failed, 2 for wrong arguments.
 )"};
-
-// The launcher's job with the client folder standing in for the launcher's own.
-class HeadlessUpdate : public korv::TDownloaderThread {
-  public:
-    HeadlessUpdate(const korv::DownloadSettings& s, korv::ITaskbar*& taskbar, int64_t& stored,
-                   korv::UnicodeString folder)
-        : TDownloaderThread(s, true, taskbar, stored), folder_(std::move(folder)) {}
-    ~HeadlessUpdate() override { StopThread(); }
-
-    korv::UnicodeString LauncherFolder() const override { return folder_; }
-    korv::UnicodeString LauncherName() const override { return {}; }
-
-  protected:
-    ManifestResult SelfUpdateStage(const korv::SelfEntry& self) override {
-        // Not the launcher: its file is one more file of the client folder.
-        korv::UnicodeString path = Utf8ToText(self.path);
-        if (korv::PathLeavesFolder(path)) {
-            FailTransfer();
-            return ManifestResult::Unusable;
-        }
-        try {
-            Entries().emplace_back(false, false, std::move(path), self.hash, self.size);
-        } catch (const korv::EHashError&) {
-            FailTransfer();
-            return ManifestResult::Unusable;
-        }
-        return ManifestResult::Ok;
-    }
-
-  private:
-    korv::UnicodeString folder_;
-};
 
 int Update(const ParsedArgs& a) {
     if (!a.positional.empty()) throw UsageError("unexpected argument '" + a.positional[0] + "'");
@@ -87,12 +59,25 @@ int Update(const ParsedArgs& a) {
         throw UsageError("--game-exe must be a path inside CLIENT_DIR");
     }
 
+    // Every path of the job is resolved against the folder itself; the working
+    // folder is never used.
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const auto absolute = std::filesystem::absolute(dir, ec);
-    if (ec || ::chdir(absolute.c_str()) != 0) ThrowCannot("enter", dir, ec ? ec.value() : errno);
+    if (ec || !std::filesystem::is_directory(absolute, ec)) {
+        ThrowCannot("enter", dir, ec ? ec.value() : ENOTDIR);
+    }
     korv::UnicodeString folder = korv::Utf8ToUtf16(absolute.string());
     if (folder.back() != u'/') folder += u'/';
+    long keepFree = 256;
+    if (a.Has("--keep-free")) {
+        const std::string text = a.Value("--keep-free");
+        char* end = nullptr;
+        keepFree = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || keepFree < 0 || keepFree > 1'000'000) {
+            throw UsageError("--keep-free needs a number of MiB, not '" + text + "'");
+        }
+    }
 
     korv::DownloadSettings s;
     s.serverAddress = korv::Utf8ToUtf16(server);
@@ -111,10 +96,18 @@ int Update(const ParsedArgs& a) {
     progress.Attach(s);
     auto previous = korv::SetMessageSink(std::make_shared<TerminalMessageSink>(progress));
     korv::ITaskbar* taskbar = nullptr;
+    korv::JobEnvironment env;
+    env.folder = folder;
+    // Not the launcher: the "self" entry is one more file of the folder.
+    env.replaceSelf = false;
+    env.freeSpaceReserve = int64_t{keepFree} * 1024 * 1024;
+    env.causeToStandardError = false;  // printed below, after the status
+    std::string cause;
     {
-        HeadlessUpdate job(s, taskbar, stored, folder);
+        korv::TDownloaderThread job(s, taskbar, stored, env);
         job.Start();
         job.WaitFor();
+        cause = job.FailureCause();
     }
     korv::SetMessageSink(previous);
     progress.ClearLine();
@@ -126,6 +119,7 @@ int Update(const ParsedArgs& a) {
                                 ? korv::Utf16ToUtf8(progress.StatusCaption()).c_str()
                                 : "Update stopped by an error");
     }
+    if (!ok && !cause.empty()) std::printf("%s\n", cause.c_str());
     return ok ? kExitOk : kExitFailure;
 }
 
@@ -137,7 +131,8 @@ int RunUpdate(const std::vector<std::string>& args) {
                                               {"--dir", true},
                                               {"--full"},
                                               {"--game-exe", true},
-                                              {"--insecure"}});
+                                              {"--insecure"},
+                                              {"--keep-free", true}});
         if (a.help) {
             std::fputs(kText.help.data(), stdout);
             return kExitOk;

@@ -1,0 +1,71 @@
+#include "DownloadPlan.h"
+
+#include "Units/BoundedText.h"
+#include "Units/Bzip.h"
+#include "Units/Curl.h"
+#include "Units/EngineAssert.h"
+#include "platform/Exception.h"
+
+namespace korv {
+
+namespace {
+constexpr uint32_t kBatchLimit = 20'971'520;
+}  // namespace
+
+std::string CompressList(std::string_view list) {
+    std::string dest;
+    KORV_ASSERT(BzCompress(list, dest, 9),
+                "BZ2_bzBuffToBuffCompress(dest.c_str(), &destLen, source, sourceLen, "
+                "blockSize100k, verbosity, workFactor) == BZ_OK",
+                kUnit);
+    return dest;
+}
+
+std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeString& path) {
+    UnicodeString slashed = path;
+    for (auto& c : slashed) {
+        if (c == u'\\') c = u'/';
+    }
+    std::string escaped = CurlEscape(TextToUtf8(slashed));
+    for (size_t at; (at = escaped.find("%2F")) != std::string::npos;) escaped.replace(at, 3, "/");
+    return Utf16ToUtf8(serverAddress) + escaped + ".bz2";
+}
+
+void PutLargeFirst(std::vector<File>& entries) {
+    if (entries.empty()) return;
+    size_t k = 0;
+    while (k < entries.size() && entries[k].size > kSingleFileLimit) ++k;
+    for (size_t p = k + 1; p < entries.size(); ++p) {
+        if (entries[p].size > kSingleFileLimit) std::swap(entries[k++], entries[p]);
+    }
+}
+
+std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
+                                           const UnicodeString& serverAddress) {
+    std::vector<DownloadRequest> requests;
+    if (entries.empty()) return requests;
+    size_t i = 0;
+    while (entries[i].size > kSingleFileLimit) {
+        requests.push_back({SingleFileUrl(serverAddress, entries[i].path), {}, i, i + 1});
+        ++i;
+    }
+    const std::string batchUrl = Utf16ToUtf8(serverAddress) + "download.php";
+    const size_t n = entries.size();
+    // The sum is 32-bit and wraps, as the servers in the field have always seen it.
+    uint32_t sum = 0;
+    size_t first = i;
+    std::string list;
+    for (; i + 1 < n; ++i) {
+        sum += static_cast<uint32_t>(entries[i].size & 0xFFFFFFFF);
+        list += TextToUtf8(entries[i].path) + ".bz2;";
+        if (sum <= kBatchLimit && i != n - 2) continue;
+        list.pop_back();
+        requests.push_back({batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1});
+        sum = 0;
+        list.clear();
+        first = i + 1;
+    }
+    return requests;
+}
+
+}  // namespace korv
