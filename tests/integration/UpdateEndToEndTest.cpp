@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
+#include "Units/Bzip.h"
+#include "Units/Manifest.h"
 #include "tests/support/PhpServer.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
@@ -93,6 +96,7 @@ TEST_F(UpdateEndToEndTest, MissingStreamOnTheServerFails) {
     // download.php's error line reaches the player as the decoder's box.
     EXPECT_NE(r.err.find("BZ_Error: -5: "), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("download.php: no such file: readme.txt.bz2"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("where readme.txt was expected"), std::string::npos) << r.out;
     EXPECT_FALSE(client_.Exists("data.dat"));
 }
 
@@ -103,12 +107,80 @@ TEST_F(UpdateEndToEndTest, ServerWithoutManifestAnswers404) {
     EXPECT_NE(r.err.find("Error in XML file!"), std::string::npos) << r.err;
 }
 
+TEST_F(UpdateEndToEndTest, ADamagedStreamFailsNamesItsFileAndIsRepairedNextRun) {
+    const std::string good = server_.ReadFile("readme.txt.bz2");
+    std::string other;
+    ASSERT_TRUE(BzCompress("a valid stream of the wrong file\n", other));
+    server_.WriteFile("readme.txt.bz2", other);
+    auto r = Update();
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("Could not update files\ndigest mismatch for readme.txt"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.err.find("Hashes mismatch!"), std::string::npos) << r.err;
+    EXPECT_FALSE(client_.Exists("data.dat"));
+    EXPECT_FALSE(client_.Exists("readme.txt"));
+
+    server_.WriteFile("readme.txt.bz2", good);
+    r = Update();
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    ExpectSameAsSource();
+    EXPECT_TRUE(client_.Exists("data.dat"));
+}
+
+TEST_F(UpdateEndToEndTest, AnErrorPageForALargeFileKeepsThePlayersCopy) {
+    ASSERT_EQ(Update().exitCode, 0);
+    std::string copy = client_.ReadFile("packs/world.pak");
+    copy[12345] ^= 1;  // damaged: a full check fetches it again
+    client_.WriteFile("packs/world.pak", copy);
+    std::remove((server_.Path() + "/packs/world.pak.bz2").c_str());
+    const auto r = Update({"--full"});
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("HTTP 404"), std::string::npos) << r.out;
+    EXPECT_TRUE(client_.ReadFile("packs/world.pak") == copy);
+}
+
+// A stream that decodes to far more than the disk holds, on a real small file
+// system: a tmpfs mounted in a private mount namespace, so that nothing is left
+// mounted whatever happens to the test.
+TEST(UpdateDiskFull, AStreamBombStopsAtTheReserveOnARealSmallFileSystem) {
+    if (RunProcess({"unshare", "-m", "sh", "-c", "mount -t tmpfs -o size=1m tmpfs /mnt"})
+            .exitCode != 0) {
+        GTEST_SKIP() << "this machine refuses a private mount namespace with a tmpfs";
+    }
+    TempDir server, client;
+    const std::string bomb(96 * 1024 * 1024, '\0');
+    std::string stream;
+    ASSERT_TRUE(BzCompress(bomb, stream));
+    server.WriteFile("bomb.dat.bz2", stream);
+    server.WriteFile("files.xml", WriteManifest("10", std::nullopt,
+                                                {{"bomb.dat", DigestToHex(Md5Of(bomb)),
+                                                  static_cast<int64_t>(stream.size())}}));
+    std::filesystem::copy_file(KORV_SOURCE_DIR "/server/download.php", server.Join("download.php"));
+    PhpServer php(server.Path());
+    // Inside the namespace: mount, keep an old copy, update, show what is left.
+    const std::string script =
+        "mount -t tmpfs -o size=24m tmpfs \"$1\" || exit 90\n"
+        "printf 'old bomb' > \"$1/bomb.dat\"\n"
+        "\"$2\" update --server \"$3\" --dir \"$1\" --keep-free 8\n"
+        "echo \"exit=$?\"\n"
+        "ls -A \"$1\"\n"
+        "cat \"$1/bomb.dat\"\n";
+    const auto r = RunProcess(
+        {"unshare", "-m", "sh", "-c", script, "sh", client.Path(), KORV_PACKSMITH, php.BaseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("disk is full"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("exit=1\nbomb.dat\nold bomb"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Not enough free disk space"), std::string::npos) << r.err;
+}
+
 TEST(UpdateCommand, WrongArguments) {
     for (const auto& args : std::vector<std::vector<std::string>>{
              {},
              {"--server", "http://127.0.0.1:1"},
              {"--server", "http://127.0.0.1:1", "--dir", "/tmp/x"},
              {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--game-exe", "../x"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--keep-free", "lots"},
              {"--bogus"}}) {
         std::vector<std::string> argv = {KORV_PACKSMITH, "update"};
         argv.insert(argv.end(), args.begin(), args.end());

@@ -3,74 +3,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "platform/FileSystem.h"
-#include "tests/support/Chdir.h"
-#include "tests/support/FakeControls.h"
+#include "tests/integration/ClientJobFixture.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/NginxServer.h"
-#include "tests/support/ServerTree.h"
-#include "tests/support/TempDir.h"
 
 namespace korv::test {
 namespace {
 
-constexpr int64_t MiB = 1024 * 1024;
-
-class UpdateJobTest : public ::testing::Test {
-  protected:
-    // Runs a job on the client folder (or on folder), from another working
-    // folder that must stay untouched.
-    void Run(const std::string& address, bool fullCheck = false, bool backup = false,
-             const TempDir* folder = nullptr) {
-        DownloadSettings s = h_.Settings(address);
-        s.fullCheck = fullCheck;
-        s.backup = backup;
-        s.skipPeerVerification = skipPeer_;
-        ScopedChdir elsewhere(workingFolder_.Path());
-        cause_ = h_.RunJob(s, (folder ? folder : &client_)->Path());
-        EXPECT_TRUE(std::filesystem::is_empty(workingFolder_.Path()));
-    }
-
-    void ExpectEndState(int statusTag, const std::u16string& caption) {
-        EXPECT_EQ(h_.status.Tag(), statusTag);
-        EXPECT_EQ(h_.status.Caption(), caption);
-        EXPECT_TRUE(h_.start.Enabled());
-        EXPECT_TRUE(h_.fullCheck.Enabled());
-        EXPECT_EQ(h_.fileBar.Max(), 1);
-        EXPECT_EQ(h_.fileBar.Position(), 1);
-        EXPECT_EQ(h_.totalBar.Max(), 1);
-        EXPECT_EQ(h_.totalBar.Position(), 1);
-        EXPECT_EQ(h_.amount.Caption(), u"");
-        EXPECT_EQ(h_.speed.Caption(), u"");
-        EXPECT_FALSE(h_.amount.Visible());
-        EXPECT_FALSE(h_.speed.Visible());
-    }
-
-    std::vector<std::string> Targets() const {
-        std::vector<std::string> t;
-        for (const auto& r : server_.Requests()) t.push_back(r.method + " " + r.target);
-        return t;
-    }
-
-    TempDir client_;
-    TempDir workingFolder_;
-    JobHarness h_;
-    std::string cause_;
-    FaultServer server_;
-    bool skipPeer_ = false;
-};
-
-std::vector<ClientFile> DemoFiles() {
-    std::string big;
-    for (int i = 0; i < 20000; ++i) big += std::to_string(i * 2654435761u) + ",";
-    return {{"readme.txt", "Welcome to Korvessa\n"},
-            {"bin\\game.exe", "ELF pretend", true},
-            {"data\\ui\\big file.pak", big},
-            {"data\\empty.dat", ""},
-            {"config.ini", "volume=5\n", false, true}};
-}
+using UpdateJobTest = ClientJobTest;
 
 TEST_F(UpdateJobTest, FillsAnEmptyFolderThenFindsItUpToDate) {
     const auto files = DemoFiles();

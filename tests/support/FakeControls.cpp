@@ -60,7 +60,11 @@ JobEnvironment JobHarness::Environment(const std::string& folder) const {
 }
 
 std::string JobHarness::RunJob(const DownloadSettings& settings, const std::string& folder) {
-    TDownloaderThread job(settings, taskbar, storedTimestamp, Environment(folder));
+    return RunJob(settings, Environment(folder));
+}
+
+std::string JobHarness::RunJob(const DownloadSettings& settings, const JobEnvironment& env) {
+    TDownloaderThread job(settings, taskbar, storedTimestamp, env);
     job.Start();
     job.WaitFor();
     return job.FailureCause();

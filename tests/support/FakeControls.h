@@ -81,6 +81,7 @@ struct JobHarness {
     // Runs a whole job on its thread while this (UI) thread serves its calls;
     // returns its failure cause.
     std::string RunJob(const DownloadSettings& settings, const std::string& folder);
+    std::string RunJob(const DownloadSettings& settings, const JobEnvironment& env);
 
     FakeLabel status, amount, speed;
     FakeBar fileBar, totalBar;
