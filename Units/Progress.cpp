@@ -2,7 +2,7 @@
 // progress step that the decoder runs after every chunk.
 #include "Progress.h"
 
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 
 #include "DownloaderThread.h"
@@ -12,31 +12,33 @@ namespace korv {
 
 namespace {
 
-template <class... Args>
-std::string Format(const char* format, Args... args) {
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    return buffer;
+// printf's "%.Nf" (same rounding) with "." whatever the locale: a Qt program
+// runs under the desktop's, where printf would write "1,3 GB".
+std::string Fixed(double value, int precision) {
+    char buffer[400];  // the longest double, 309 digits, and more
+    const auto [end, error] =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
 }  // namespace
 
 UnicodeString FormatAmount(int64_t received, int64_t total) {
     std::string text = received > 1'000'000'000
-                           ? Format("%.1lf GB of ", static_cast<double>(received) * 1e-9)
-                           : Format("%.0lf MB of ", static_cast<double>(received) * 1e-6);
-    text += total > 1'000'000'000 ? Format("%.1lf GB", static_cast<double>(total) * 1e-9)
-                                  : Format("%.0lf MB", static_cast<double>(total) * 1e-6);
+                           ? Fixed(static_cast<double>(received) * 1e-9, 1) + " GB of "
+                           : Fixed(static_cast<double>(received) * 1e-6, 0) + " MB of ";
+    text += total > 1'000'000'000 ? Fixed(static_cast<double>(total) * 1e-9, 1) + " GB"
+                                  : Fixed(static_cast<double>(total) * 1e-6, 0) + " MB";
     // Nothing planned means nothing is missing: complete rather than a division by 0.
     const int64_t percent = total != 0 ? (100 * received) / total : 100;
-    text += Format(" (%u%%)", static_cast<unsigned>(static_cast<uint32_t>(percent)));
+    text += " (" + std::to_string(static_cast<uint32_t>(percent)) + "%)";
     return U(text);
 }
 
 UnicodeString FormatSpeed(double rate) {
-    if (rate < 1000) return U(Format("%.0f B/s", rate));
-    if (rate < 1'000'000) return U(Format("%.0f KB/s", rate * 0.001));
-    return U(Format("%.1f MB/s", rate * 1e-6));
+    if (rate < 1000) return U(Fixed(rate, 0) + " B/s");
+    if (rate < 1'000'000) return U(Fixed(rate * 0.001, 0) + " KB/s");
+    return U(Fixed(rate * 1e-6, 1) + " MB/s");
 }
 
 size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
@@ -85,8 +87,9 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
         }
         job->manifestText_.append(data, m);
         const auto length = static_cast<int64_t>(job->manifestText_.size());
-        job->SetAmount(U(Format("%.1lf MB of %.1f MB", static_cast<double>(length) * 1e-6,
-                                static_cast<double>(job->channel_.totalMax.value) * 1e-6)));
+        job->SetAmount(U(Fixed(static_cast<double>(length) * 1e-6, 1) + " MB of " +
+                         Fixed(static_cast<double>(job->channel_.totalMax.value) * 1e-6, 1) +
+                         " MB"));
         job->SetFilePosition(length);
         job->SetTotalPosition(length);
         job->now_ = QueryPerformanceCounter();

@@ -57,7 +57,10 @@ void ShowException(std::exception_ptr error) {
 }
 
 int ConsoleMessageSink::Show(const UnicodeString& text, const UnicodeString& caption, unsigned) {
-    const std::string line = Utf16ToUtf8(caption) + ": " + Utf16ToUtf8(text) + "\n";
+    // Box texts often come from a server (file names, error pages): printed as
+    // they are, they could drive the terminal.
+    const std::string line =
+        EscapeControls(caption) + ": " + EscapeControls(text, LineBreaks::Keep) + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     return IDOK;

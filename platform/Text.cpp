@@ -129,4 +129,36 @@ UnicodeString IntToText(long long value) {
     return U(std::to_string(value));
 }
 
+std::string EscapeControls(std::u16string_view text, LineBreaks lineBreaks) {
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    UnicodeString out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i];
+        if (c >= 0x20 && (c < 0x7F || c > 0x9F)) {
+            out.push_back(c);
+            continue;
+        }
+        if (lineBreaks == LineBreaks::Keep) {
+            if (c == u'\n') {
+                out.push_back(c);
+                continue;
+            }
+            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+        }
+        if (c < 0x80) {
+            out += u"\\x";
+        } else {
+            out += u"\\u00";
+        }
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+    return Utf16ToUtf8(out);
+}
+
+std::string EscapeControls(std::string_view utf8, LineBreaks lineBreaks) {
+    return EscapeControls(Utf8ToUtf16(utf8), lineBreaks);
+}
+
 }  // namespace korv

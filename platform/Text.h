@@ -33,4 +33,13 @@ bool PathLeavesFolder(std::u16string_view path);
 
 UnicodeString IntToText(long long value);
 
+// Text from elsewhere (a server's file names, error pages) made safe to print on
+// a terminal: the C0 controls, DEL and the C1 controls U+0080..U+009F become
+// "\x1b" or "\u009b", so that no text can move the cursor, clear the screen or
+// hide what was printed before it. With LineBreaks::Keep, for message texts of
+// several lines, "\n" and "\r\n" stay a line break; a lone "\r" is still escaped.
+enum class LineBreaks { Escape, Keep };
+std::string EscapeControls(std::u16string_view text, LineBreaks lineBreaks = LineBreaks::Escape);
+std::string EscapeControls(std::string_view utf8, LineBreaks lineBreaks = LineBreaks::Escape);
+
 }  // namespace korv

@@ -8,12 +8,19 @@
 // with nothing between them: the launcher finds where each file ends by the bzip2
 // end-of-stream mark. A name that is refused or missing ends the body with one
 // plain-text line "download.php: ...", which the launcher shows to the player.
+// A list past KORV_MAX_LIST_BYTES decompressed or KORV_MAX_NAMES names is refused.
 //
-// Requirements: PHP 8.1 or newer with the bz2 extension. The script serves only
+// Requirements: PHP 8.1 or newer with the bz2 extension, and a temporary folder
+// (sys_get_temp_dir()) that open_basedir lets it open. The script serves only
 // regular .bz2 files below its own folder; files are streamed, never held in
 // memory. packsmith publish copies this file next to files.xml.
 
 declare(strict_types=1);
+
+// A few bytes of bzip2 can stand for gigabytes: the list is decompressed no
+// further than this, and longer lists are refused.
+const KORV_MAX_LIST_BYTES = 8 * 1024 * 1024;
+const KORV_MAX_NAMES = 100000;
 
 // Ends the request before any file was sent, with an HTTP status and one line.
 function korv_fail_request(int $status, string $message): never
@@ -31,6 +38,53 @@ function korv_printable(string $name): string
 {
     $name = preg_replace('/[\x00-\x1f\x7f]/', '?', $name) ?? '?';
     return strlen($name) > 200 ? substr($name, 0, 200) . '...' : $name;
+}
+
+// The posted list, decompressed; ends the request when it is no bzip2 or too long.
+function korv_decompress_list(string $packed): string
+{
+    // bzdecompress has no output limit, and the bzip2.decompress filter expands a
+    // whole read chunk at once. libbz2 reading through bzopen fills only the
+    // buffer it is given; it needs a file, hence the temporary one.
+    $file = tmpfile();
+    if ($file === false || fwrite($file, $packed) !== strlen($packed) || !fflush($file)) {
+        korv_fail_request(500, 'cannot write a temporary file');
+    }
+    $bz = @bzopen(stream_get_meta_data($file)['uri'], 'r');
+    if ($bz === false) {
+        korv_fail_request(500, 'cannot open a temporary file');
+    }
+    $list = '';
+    while (strlen($list) <= KORV_MAX_LIST_BYTES) {
+        $chunk = @bzread($bz, min(65536, KORV_MAX_LIST_BYTES + 1 - strlen($list)));
+        if ($chunk === false) {
+            korv_fail_request(400, 'the form field "files" is not a bzip2-compressed list');
+        }
+        if ($chunk === '') {
+            break;
+        }
+        $list .= $chunk;
+    }
+    bzclose($bz);
+    fclose($file);
+    if (strlen($list) > KORV_MAX_LIST_BYTES) {
+        korv_fail_request(400, 'the list of files is larger than 8 MiB');
+    }
+    return $list;
+}
+
+// The non-empty names of the list, in order; ends the request past the limit.
+function korv_split_list(string $list): array
+{
+    // strtok, unlike explode, never holds more pieces than are kept.
+    $names = [];
+    for ($name = strtok($list, ';'); $name !== false; $name = strtok(';')) {
+        if (count($names) === KORV_MAX_NAMES) {
+            korv_fail_request(400, 'the list names more than ' . KORV_MAX_NAMES . ' files');
+        }
+        $names[] = $name;
+    }
+    return $names;
 }
 
 // The real path of a requested name, or null with the reason in $error.
@@ -74,7 +128,7 @@ if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     header('Allow: POST');
     korv_fail_request(405, 'only POST is allowed');
 }
-if (!function_exists('bzdecompress')) {
+if (!function_exists('bzopen')) {
     korv_fail_request(500, 'the PHP bz2 extension is not installed on the server');
 }
 $packed = $_POST['files'] ?? null;
@@ -82,11 +136,7 @@ if (!is_string($packed) || $packed === '') {
     korv_fail_request(400, 'the form field "files" is missing (or the request was larger than '
         . 'post_max_size)');
 }
-$list = @bzdecompress($packed);
-if (!is_string($list)) {
-    korv_fail_request(400, 'the form field "files" is not a bzip2-compressed list');
-}
-$names = array_values(array_filter(explode(';', $list), static fn ($n) => $n !== ''));
+$names = korv_split_list(korv_decompress_list($packed));
 if (count($names) === 0) {
     korv_fail_request(400, 'the list of files is empty');
 }

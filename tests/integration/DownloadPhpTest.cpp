@@ -142,7 +142,10 @@ class DownloadPhpTest : public ::testing::Test {
         fs::create_symlink(t.Join("x.bz2"), t.Join("www/leak.bz2"));
         fs::create_directory_symlink(t.Join("outside"), t.Join("www/out"));
         fs::create_symlink("a.txt.bz2", t.Join("www/alias.bz2"));  // stays inside
-        server_ = std::make_unique<PhpServer>(t.Join("www"));
+        // A limit well below what an unbounded decompression of the lists in
+        // DownloadPhpLimitTest would take.
+        server_ = std::make_unique<PhpServer>(t.Join("www"),
+                                              std::vector<std::string>{"-d", "memory_limit=64M"});
     }
     static void TearDownTestSuite() {
         server_.reset();
@@ -272,6 +275,63 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<BadRequestCase>& info) {
         return std::string(info.param.name);
     });
+
+struct LimitCase {
+    const char* name;
+    std::string (*list)();  // made on use: some are megabytes long
+    int expectedStatus;
+    std::string expectedBody;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// A list of exactly that many bytes: "nope.bz2" (missing, so the answer says the
+// list was accepted) and one long name.
+std::string ListOfBytes(size_t size) {
+    const std::string head = "nope.bz2;";
+    const std::string tail = ".bz2";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+}
+
+// "nope.bz2" and then count - 1 names.
+std::string ListOfNames(size_t count) {
+    std::string list = "nope.bz2";
+    for (size_t i = 1; i < count; ++i) list += ";a.txt.bz2";
+    return list;
+}
+
+constexpr size_t kMiB = 1024 * 1024;
+const std::string kTooLarge = "download.php: the list of files is larger than 8 MiB\n";
+const std::string kTooMany = "download.php: the list names more than 100000 files\n";
+const std::string kAccepted = "download.php: no such file: nope.bz2\n";
+
+class DownloadPhpLimitTest : public DownloadPhpTest,
+                             public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(DownloadPhpLimitTest, ListsPastTheLimitsAreRefused) {
+    const LimitCase& c = GetParam();
+    const HttpResult r = Request(Url("download.php"), BatchFields(c.list()));
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, c.expectedStatus);
+    EXPECT_EQ(r.body, c.expectedBody) << server_->Log();
+    EXPECT_EQ(r.Header("Content-Type"), "text/plain; charset=utf-8");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, DownloadPhpLimitTest,
+    ::testing::Values(
+        // Some 150 bytes posted; twice the server's memory limit decompressed.
+        LimitCase{"BombOf128MiB", [] { return std::string(128 * kMiB, 'a'); }, 400, kTooLarge},
+        LimitCase{"OneByteOver8MiB", [] { return ListOfBytes(8 * kMiB + 1); }, 400, kTooLarge},
+        LimitCase{"Exactly8MiB", [] { return ListOfBytes(8 * kMiB); }, 200, kAccepted},
+        LimitCase{"OneNameTooMany", [] { return ListOfNames(100'001); }, 400, kTooMany},
+        LimitCase{"TheMostNames", [] { return ListOfNames(100'000); }, 200, kAccepted},
+        // Empty names are no names.
+        LimitCase{"TheMostNamesAndEmptyOnes", [] { return ";;" + ListOfNames(100'000) + ";;;"; },
+                  200, kAccepted}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DownloadPhpTest, GetIsRefusedWith405) {
     const HttpResult r = Request(Url("download.php?files=x"), std::nullopt);

@@ -1,5 +1,6 @@
 // packsmith publish, the shipped download.php under PHP's built-in server, and
-// packsmith update: the whole path a player's update takes, with real tools.
+// packsmith update: the whole path a player's update takes, with real tools, and
+// what it prints of a server's text.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +8,9 @@
 
 #include "Units/Bzip.h"
 #include "Units/Manifest.h"
+#include "tests/support/FaultServer.h"
 #include "tests/support/PhpServer.h"
+#include "tests/support/ServerTree.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 
@@ -172,6 +175,30 @@ TEST(UpdateDiskFull, AStreamBombStopsAtTheReserveOnARealSmallFileSystem) {
     EXPECT_NE(r.out.find("disk is full"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("exit=1\nbomb.dat\nold bomb"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("Not enough free disk space"), std::string::npos) << r.err;
+// A file name with a C1 control (U+009B, a one-character CSI) in the manifest,
+// and an HTML page with escape sequences where download.php should answer.
+TEST(UpdateCommand, ServerTextReachesTheTerminalEscaped) {
+    const ServerTree tree =
+        BuildTree({{"x\xc2\x9b"
+                    "2J.txt",
+                    "content"}});
+    FaultServer server(Routes({{"/files.xml", Reply::Ok(tree.manifest, "text/xml")},
+                               {"/download.php", Reply::Ok("<html>\r\n<body>\x1b[2J\x1b]0;owned\x07"
+                                                           "Busy\rretry</body>\r\n</html>\r\n",
+                                                           "text/html")}}));
+    TempDir client;
+    const auto r = RunProcess(
+        {KORV_PACKSMITH, "update", "--server", server.BaseUrl(), "--dir", client.Path()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.out.find("Downloading x\\u009b2J.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("BZ_Error: -5: <html>\n<body>\\x1b[2J\\x1b]0;owned\\x07Busy\\x0dretry"
+                         "</body>\n</html>\n\n"),
+              std::string::npos)
+        << r.err;
+    for (const std::string& output : {r.out, r.err}) {
+        EXPECT_EQ(output.find_first_of("\x1b\x07\r"), std::string::npos) << output;
+        EXPECT_EQ(output.find("\xc2\x9b"), std::string::npos) << output;
+    }
 }
 
 TEST(UpdateCommand, WrongArguments) {

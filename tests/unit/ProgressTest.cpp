@@ -1,16 +1,21 @@
 // Amount and speed texts, and how the job's channel reaches the controls.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <optional>
 
 #include "Units/Progress.h"
 #include "platform/Exception.h"
 #include "tests/support/FakeControls.h"
+#include "tests/support/Subprocess.h"
+#include "tests/support/TempDir.h"
 
 namespace korv::test {
 namespace {
 
-TEST(FormatAmount, DecimalUnitsAndPercent) {
+void ExpectAmountTexts() {
     const struct {
         int64_t received, total;
         const char16_t* text;
@@ -31,13 +36,16 @@ TEST(FormatAmount, DecimalUnitsAndPercent) {
     }
 }
 
-TEST(FormatSpeed, Thresholds) {
+void ExpectSpeedTexts() {
     const struct {
         double rate;
         const char16_t* text;
     } cases[] = {
         {0, u"0 B/s"},
         {999.4, u"999 B/s"},
+        // Exact halves round to even, as printf rounds them.
+        {500.5, u"500 B/s"},
+        {501.5, u"502 B/s"},
         {999.6, u"1000 B/s"},
         {1000, u"1 KB/s"},
         {999'999, u"1000 KB/s"},
@@ -46,6 +54,68 @@ TEST(FormatSpeed, Thresholds) {
     };
     for (const auto& c : cases) EXPECT_EQ(FormatSpeed(c.rate), c.text) << c.rate;
     EXPECT_NE(FormatSpeed(std::nan("")).find(u"MB/s"), std::u16string::npos);
+}
+
+TEST(FormatAmount, DecimalUnitsAndPercent) {
+    ExpectAmountTexts();
+}
+
+TEST(FormatSpeed, Thresholds) {
+    ExpectSpeedTexts();
+}
+
+// The desktop's locale taken as a Qt program takes it, setlocale(LC_ALL, "")
+// with LC_ALL in the environment: German, whose decimal separator is ",". The
+// machine may have only the C locales, so it is built into a temporary LOCPATH.
+class GermanLocaleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        try {
+            const ProcessResult built =
+                RunProcess({"localedef", "-i", "de_DE", "-f", "UTF-8", dir_.Join("de_DE.UTF-8")});
+            if (built.exitCode != 0) GTEST_SKIP() << "localedef failed: " << built.out << built.err;
+        } catch (const std::runtime_error& e) {
+            GTEST_SKIP() << "localedef is missing: " << e.what();
+        }
+        Keep("LOCPATH", dir_.Path());
+        Keep("LC_ALL", "de_DE.UTF-8");
+        ASSERT_NE(std::setlocale(LC_ALL, ""), nullptr);
+        ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+    }
+    void TearDown() override {
+        std::setlocale(LC_ALL, "C");
+        for (const auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    }
+
+  private:
+    void Keep(const std::string& name, const std::string& value) {
+        const char* old = std::getenv(name.c_str());
+        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+
+    TempDir dir_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(GermanLocaleTest, NumbersKeepTheirDot) {
+    ExpectAmountTexts();
+    ExpectSpeedTexts();
+
+    // The manifest's own amount text, while it arrives.
+    JobHarness h;
+    TDownloaderThread job(h.Settings("http://127.0.0.1:1/"), true, h.taskbar, h.storedTimestamp);
+    job.SetTotalMax(2'540'000);
+    std::string body(1'260'000, 'x');
+    ASSERT_EQ(TDownloaderThread::ManifestWriteCallback(body.data(), 1, body.size(), &job),
+              body.size());
+    EXPECT_EQ(h.amount.Caption(), u"1.3 MB of 2.5 MB");
 }
 
 class ChannelTest : public ::testing::Test {

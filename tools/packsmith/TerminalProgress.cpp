@@ -8,8 +8,8 @@
 
 namespace packsmith {
 
+using korv::EscapeControls;
 using korv::UnicodeString;
-using korv::Utf16ToUtf8;
 
 void TermLabel::SetCaption(const UnicodeString& c) {
     caption_ = c;
@@ -58,7 +58,7 @@ void TerminalProgress::Changed(bool statusChanged) {
         // Plain lines for logs: one per new status, nothing in between.
         const UnicodeString line = status_.Caption();
         if (statusChanged && !line.empty() && line != lastStatusLine_) {
-            std::fprintf(out_, "%s\n", Utf16ToUtf8(line).c_str());
+            std::fprintf(out_, "%s\n", EscapeControls(line).c_str());
             std::fflush(out_);
             lastStatusLine_ = line;
         }
@@ -76,17 +76,18 @@ void TerminalProgress::Draw() {
         if (bar.Max() <= 0) return 0L;
         return static_cast<long>(std::min<int64_t>(100, bar.Position() * 100 / bar.Max()));
     };
-    std::string line = Utf16ToUtf8(status_.Caption());
+    // File names in the status come from the server.
+    std::string line = EscapeControls(status_.Caption());
     if (line.size() > 48) line = "..." + line.substr(line.size() - 45);
     const long total = percent(total_);
     const int filled = static_cast<int>(total / 5);
     line += "  [" + std::string(filled, '#') + std::string(20 - filled, '.') + "] " +
             std::to_string(total) + "%";
     if (amount_.Visible() && !amount_.Caption().empty()) {
-        line += "  " + Utf16ToUtf8(amount_.Caption());
+        line += "  " + EscapeControls(amount_.Caption());
     }
     if (speed_.Visible() && !speed_.Caption().empty()) {
-        line += "  " + Utf16ToUtf8(speed_.Caption());
+        line += "  " + EscapeControls(speed_.Caption());
     }
     std::fprintf(out_, "\r\033[K%s", line.c_str());
     std::fflush(out_);

@@ -116,7 +116,7 @@ int Update(const ParsedArgs& a) {
     // Plain output has shown every status already; the terminal line is gone.
     if (progress.Interactive() || !(ok || tag == korv::stFailed)) {
         std::printf("%s\n", ok || tag == korv::stFailed
-                                ? korv::Utf16ToUtf8(progress.StatusCaption()).c_str()
+                                ? korv::EscapeControls(progress.StatusCaption()).c_str()
                                 : "Update stopped by an error");
     }
     if (!ok && !cause.empty()) std::printf("%s\n", cause.c_str());
