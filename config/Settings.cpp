@@ -10,7 +10,9 @@
 #include "SettingsPad.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
 #include "platform/Process.h"
 
 namespace korv {
@@ -28,20 +30,18 @@ class RecordCursor {
 
     bool Next(UnicodeString& text) {
         if (bytes_.size() - pos_ < 2) return false;
-        const size_t count = Byte(pos_) | (Byte(pos_ + 1) << 8);
+        const size_t count = ReadLE16(bytes_.data() + pos_);
         pos_ += 2;
         if ((bytes_.size() - pos_) / 2 < count) return false;
         text.resize(count);
         for (size_t i = 0; i < count; ++i) {
-            text[i] = static_cast<char16_t>(Byte(pos_) | (Byte(pos_ + 1) << 8));
+            text[i] = static_cast<char16_t>(ReadLE16(bytes_.data() + pos_));
             pos_ += 2;
         }
         return true;
     }
 
   private:
-    size_t Byte(size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
-
     const std::vector<char>& bytes_;
     size_t pos_ = 0;
 };
@@ -50,12 +50,8 @@ void AppendRecord(std::string& out, const UnicodeString& text) {
     if (text.size() > 0xFFFF) {
         throw std::invalid_argument("a settings record holds at most 65535 UTF-16 code units");
     }
-    out.push_back(static_cast<char>(text.size() & 0xFF));
-    out.push_back(static_cast<char>(text.size() >> 8));
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
+    AppendLE16(out, static_cast<uint16_t>(text.size()));
+    for (char16_t c : text) AppendLE16(out, c);
 }
 
 [[noreturn]] void NoSettings() {
@@ -67,23 +63,19 @@ void AppendRecord(std::string& out, const UnicodeString& text) {
 
 bool ReadStateFile(const UnicodeString& path, int64_t& timestamp) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the launcher.
-    const int fd = ::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return false;
+    const UniqueFd file(::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return false;
+    // Zero-filled, so that a short file fills only the low-order bytes.
     unsigned char bytes[kMaxStateBytes] = {};
     size_t have = 0;
-    bool ok = true;
     while (have < kMaxStateBytes) {
-        const ssize_t n = ::read(fd, bytes + have, kMaxStateBytes - have);
+        const ssize_t n = ::read(file.Get(), bytes + have, kMaxStateBytes - have);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
+        if (n < 0) return false;
+        if (n == 0) break;
         have += static_cast<size_t>(n);
     }
-    ::close(fd);
-    if (!ok) return false;
-    uint64_t value = 0;
-    for (size_t i = 0; i < have; ++i) value |= uint64_t{bytes[i]} << (8 * i);
-    timestamp = static_cast<int64_t>(value);
+    timestamp = static_cast<int64_t>(ReadLE64(bytes));
     return true;
 }
 

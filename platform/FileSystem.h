@@ -19,7 +19,8 @@ bool ForceDirectories(const UnicodeString& path, int* error = nullptr);
 // Deletes a folder with everything in it, if it exists; failures are ignored.
 void DeleteFolderTree(const UnicodeString& path);
 
-// Writes a whole file: created or truncated, then the bytes. Raises EFileError.
+// Replaces a whole file with bytes (AtomicReplace: never half written, a link
+// at path is replaced). Raises EFileError.
 void SaveBytes(const UnicodeString& path, const std::string& bytes);
 
 }  // namespace korv
