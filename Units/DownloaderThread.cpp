@@ -150,7 +150,7 @@ void TDownloaderThread::Execute() {
     if (!cause_.empty() && options_.environment.causeToStandardError) {
         // There is no log file; whoever started the launcher from a terminal
         // sees why, players see the status line.
-        std::fprintf(stderr, "Could not update files: %s\n", cause_.c_str());
+        std::fprintf(stderr, "Could not update files: %s\n", EscapeControls(cause_).c_str());
     }
 }
 

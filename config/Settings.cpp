@@ -11,7 +11,9 @@
 #include "Units/StateFile.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/File.h"
 #include "platform/FileSystem.h"
+#include "platform/LittleEndian.h"
 #include "platform/Process.h"
 
 namespace korv {
@@ -27,20 +29,18 @@ class RecordCursor {
 
     bool Next(UnicodeString& text) {
         if (bytes_.size() - pos_ < 2) return false;
-        const size_t count = Byte(pos_) | (Byte(pos_ + 1) << 8);
+        const size_t count = ReadLE16(bytes_.data() + pos_);
         pos_ += 2;
         if ((bytes_.size() - pos_) / 2 < count) return false;
         text.resize(count);
         for (size_t i = 0; i < count; ++i) {
-            text[i] = static_cast<char16_t>(Byte(pos_) | (Byte(pos_ + 1) << 8));
+            text[i] = static_cast<char16_t>(ReadLE16(bytes_.data() + pos_));
             pos_ += 2;
         }
         return true;
     }
 
   private:
-    size_t Byte(size_t at) const { return static_cast<unsigned char>(bytes_[at]); }
-
     const std::vector<char>& bytes_;
     size_t pos_ = 0;
 };
@@ -49,12 +49,8 @@ void AppendRecord(std::string& out, const UnicodeString& text) {
     if (text.size() > 0xFFFF) {
         throw std::invalid_argument("a settings record holds at most 65535 UTF-16 code units");
     }
-    out.push_back(static_cast<char>(text.size() & 0xFF));
-    out.push_back(static_cast<char>(text.size() >> 8));
-    for (char16_t c : text) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
+    AppendLE16(out, static_cast<uint16_t>(text.size()));
+    for (char16_t c : text) AppendLE16(out, c);
 }
 
 [[noreturn]] void NoSettings() {

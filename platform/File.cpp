@@ -18,12 +18,6 @@ namespace {
 // Leaves room in a 255-byte name for the dot and the ".tmp-XXXXXX" suffix.
 constexpr size_t kMaxNameInTemporary = 200;
 
-[[noreturn]] void ThrowFileError(const char* what, const std::string& path, int error) {
-    std::string message(what);
-    message.append(" \"").append(path).append("\". ").append(std::strerror(error));
-    throw EFileError(message);
-}
-
 // "folder/.name.tmp-XXXXXX": hidden, and in the target's folder so that the
 // rename stays within one file system.
 std::string TemporaryPattern(const std::string& path) {
@@ -43,6 +37,12 @@ std::string FolderOf(const std::string& path) {
 }
 
 }  // namespace
+
+void ThrowFileError(std::string_view what, const std::string& path, int error) {
+    std::string message(what);
+    message.append(" \"").append(path).append("\". ").append(std::strerror(error));
+    throw EFileError(message);
+}
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
     if (this != &other) Reset(other.Release());

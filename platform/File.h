@@ -36,6 +36,10 @@ class UniqueFd {
 // failure (errno ENOSPC for a write of 0).
 bool WriteAll(int fd, const void* data, size_t n);
 
+// Raises EFileError as `Cannot create file "path". No such file or directory`:
+// what, the path in quotes, the reason for the error number.
+[[noreturn]] void ThrowFileError(std::string_view what, const std::string& path, int error);
+
 // Replaces the file at path with bytes: a temporary in the same folder, fsync,
 // rename over path, fsync of the folder. Readers see the old file or the whole
 // new one, never a part. A symbolic link at path is replaced, not written

@@ -7,10 +7,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
-#include "Exception.h"
+#include "File.h"
 
 namespace korv {
 
@@ -55,25 +54,7 @@ void DeleteFolderTree(const UnicodeString& path) {
 }
 
 void SaveBytes(const UnicodeString& path, const std::string& bytes) {
-    const std::string name = FixPath(path);
-    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        throw EFileError("Cannot create file \"" + name + "\". " + std::strerror(errno));
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t w = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            const int err = errno;
-            ::close(fd);
-            throw EFileError("Cannot write file \"" + name + "\". " + std::strerror(err));
-        }
-        done += static_cast<size_t>(w);
-    }
-    if (::close(fd) != 0) {
-        throw EFileError("Cannot write file \"" + name + "\". " + std::strerror(errno));
-    }
+    AtomicReplace(FixPath(path), bytes);
 }
 
 int64_t FreeSpace(const std::string& folder) {

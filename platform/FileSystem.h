@@ -20,7 +20,8 @@ bool ForceDirectories(const UnicodeString& path, int* error = nullptr);
 // Deletes a folder with everything in it, if it exists; failures are ignored.
 void DeleteFolderTree(const UnicodeString& path);
 
-// Writes a whole file: created or truncated, then the bytes. Raises EFileError.
+// Replaces a whole file with bytes (AtomicReplace: never half written, a link
+// at path is replaced). Raises EFileError.
 void SaveBytes(const UnicodeString& path, const std::string& bytes);
 
 // Free bytes for an unprivileged writer on the folder's file system; -1 when

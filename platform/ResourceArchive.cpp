@@ -1,10 +1,8 @@
 #include "ResourceArchive.h"
 
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -13,6 +11,8 @@
 #include <utility>
 
 #include "Exception.h"
+#include "File.h"
+#include "LittleEndian.h"
 
 namespace korv {
 
@@ -20,33 +20,6 @@ namespace {
 
 constexpr unsigned kStringsPerBlock = 16;
 constexpr unsigned kLastStringNumber = 65535;
-
-uint16_t ReadU16(const unsigned char* p) {
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t ReadU32(const unsigned char* p) {
-    return static_cast<uint32_t>(ReadU16(p)) | (static_cast<uint32_t>(ReadU16(p + 2)) << 16);
-}
-
-uint64_t ReadU64(const unsigned char* p) {
-    return static_cast<uint64_t>(ReadU32(p)) | (static_cast<uint64_t>(ReadU32(p + 4)) << 32);
-}
-
-void PutU16(std::string& out, uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-
-void PutU32(std::string& out, uint32_t v) {
-    PutU16(out, static_cast<uint16_t>(v & 0xFFFF));
-    PutU16(out, static_cast<uint16_t>(v >> 16));
-}
-
-void PutU64(std::string& out, uint64_t v) {
-    PutU32(out, static_cast<uint32_t>(v & 0xFFFFFFFF));
-    PutU32(out, static_cast<uint32_t>(v >> 32));
-}
 
 char16_t FoldAscii(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
@@ -62,7 +35,7 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
 
 std::u16string ReadName(const unsigned char* p, size_t length) {
     std::u16string name(length, u'\0');
-    for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(ReadU16(p + 2 * i));
+    for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(ReadLE16(p + 2 * i));
     return name;
 }
 
@@ -74,11 +47,11 @@ bool ParseArchive(const unsigned char* data, uint64_t size, uint64_t& programSiz
     if (size < kResourceFooterSize) return false;
     const unsigned char* footer = data + (size - kResourceFooterSize);
     if (std::memcmp(footer + 32, kResourceMagic, sizeof kResourceMagic) != 0) return false;
-    if (ReadU32(footer + 28) != kResourceFormatVersion) return false;
-    const uint64_t archiveStart = ReadU64(footer);
-    const uint64_t dirOffset = ReadU64(footer + 8);
-    const uint64_t dirSize = ReadU64(footer + 16);
-    const uint32_t count = ReadU32(footer + 24);
+    if (ReadLE32(footer + 28) != kResourceFormatVersion) return false;
+    const uint64_t archiveStart = ReadLE64(footer);
+    const uint64_t dirOffset = ReadLE64(footer + 8);
+    const uint64_t dirSize = ReadLE64(footer + 16);
+    const uint32_t count = ReadLE32(footer + 24);
 
     const uint64_t dirEnd = size - kResourceFooterSize;
     if (dirSize > dirEnd || dirOffset != dirEnd - dirSize) return false;
@@ -91,11 +64,11 @@ bool ParseArchive(const unsigned char* data, uint64_t size, uint64_t& programSiz
         if (dirEnd - pos < kResourceEntrySize) return false;
         const unsigned char* e = data + pos;
         ResourceEntry entry;
-        entry.type = ReadU16(e);
-        const uint16_t nameLength = ReadU16(e + 2);
-        entry.id = ReadU16(e + 4);
-        entry.offset = ReadU64(e + 8);
-        entry.size = ReadU64(e + 16);
+        entry.type = ReadLE16(e);
+        const uint16_t nameLength = ReadLE16(e + 2);
+        entry.id = ReadLE16(e + 4);
+        entry.offset = ReadLE64(e + 8);
+        entry.size = ReadLE64(e + 16);
         pos += kResourceEntrySize;
         if ((dirEnd - pos) / 2 < nameLength) return false;
         if (nameLength > 0) {
@@ -121,7 +94,7 @@ std::u16string StringInBlock(std::string_view block, unsigned index) {
     size_t pos = 0;
     for (unsigned k = 0;; ++k) {
         if (block.size() - pos < 2) return {};
-        const size_t length = ReadU16(p + pos);
+        const size_t length = ReadLE16(p + pos);
         pos += 2;
         if ((block.size() - pos) / 2 < length) return {};
         if (k == index) return ReadName(p + pos, length);
@@ -132,63 +105,25 @@ std::u16string StringInBlock(std::string_view block, unsigned index) {
 std::string StringBlock(const std::array<std::u16string, kStringsPerBlock>& strings) {
     std::string out;
     for (const auto& s : strings) {
-        PutU16(out, static_cast<uint16_t>(s.size()));
-        for (char16_t c : s) PutU16(out, c);
+        AppendLE16(out, static_cast<uint16_t>(s.size()));
+        for (char16_t c : s) AppendLE16(out, c);
     }
     return out;
-}
-
-[[noreturn]] void ThrowFileError(const std::string& what, const std::filesystem::path& path,
-                                 int error) {
-    throw EFileError(what + " \"" + path.string() + "\". " + std::strerror(error));
-}
-
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int Get() const { return fd_; }
-    // Closes now so that a failing close (a delayed write error) is seen.
-    int Close() {
-        const int r = ::close(fd_);
-        fd_ = -1;
-        return r;
-    }
-
-  private:
-    int fd_;
-};
-
-bool WriteAll(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
 
 ResourceArchive::ResourceArchive(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) ThrowFileError("Cannot open file", path, errno);
-    Descriptor file(fd);
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file) ThrowFileError("Cannot open file", path.string(), errno);
     struct stat st {};
-    if (::fstat(fd, &st) != 0) ThrowFileError("Cannot read file", path, errno);
-    if (!S_ISREG(st.st_mode)) ThrowFileError("Cannot read file", path, EINVAL);
+    if (::fstat(file.Get(), &st) != 0) ThrowFileError("Cannot read file", path.string(), errno);
+    if (!S_ISREG(st.st_mode)) ThrowFileError("Cannot read file", path.string(), EINVAL);
     size_ = static_cast<uint64_t>(st.st_size);
     programSize_ = size_;
     if (size_ == 0) return;
-    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
-    if (mapped == MAP_FAILED) ThrowFileError("Cannot map file", path, errno);
+    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.Get(), 0);
+    if (mapped == MAP_FAILED) ThrowFileError("Cannot map file", path.string(), errno);
     data_ = static_cast<const unsigned char*>(mapped);
     mapped_ = true;
     Parse();
@@ -357,23 +292,23 @@ std::string ResourceArchiveWriter::Serialize(uint64_t programSize) const {
     std::string data;
     std::string directory;
     for (const auto& [key, block] : blocks_) {
-        PutU16(directory, key.type);
-        PutU16(directory, static_cast<uint16_t>(block.name.size()));
-        PutU16(directory, key.named ? 0 : key.id);
-        PutU16(directory, 0);
-        PutU64(directory, programSize + data.size());
-        PutU64(directory, block.bytes.size());
-        for (char16_t c : block.name) PutU16(directory, c);
+        AppendLE16(directory, key.type);
+        AppendLE16(directory, static_cast<uint16_t>(block.name.size()));
+        AppendLE16(directory, key.named ? 0 : key.id);
+        AppendLE16(directory, 0);
+        AppendLE64(directory, programSize + data.size());
+        AppendLE64(directory, block.bytes.size());
+        for (char16_t c : block.name) AppendLE16(directory, c);
         data += block.bytes;
     }
     const uint64_t dirOffset = programSize + data.size();
     std::string out = std::move(data);
     out += directory;
-    PutU64(out, programSize);
-    PutU64(out, dirOffset);
-    PutU64(out, directory.size());
-    PutU32(out, static_cast<uint32_t>(blocks_.size()));
-    PutU32(out, kResourceFormatVersion);
+    AppendLE64(out, programSize);
+    AppendLE64(out, dirOffset);
+    AppendLE64(out, directory.size());
+    AppendLE32(out, static_cast<uint32_t>(blocks_.size()));
+    AppendLE32(out, kResourceFormatVersion);
     out.append(kResourceMagic, sizeof kResourceMagic);
     return out;
 }
@@ -383,45 +318,16 @@ void ResourceArchiveWriter::Save(const std::filesystem::path& binary) const {
     std::filesystem::path target = binary;
     if (std::filesystem::is_symlink(binary, ec)) {
         target = std::filesystem::canonical(binary, ec);
-        if (ec) ThrowFileError("Cannot resolve link", binary, ec.value());
+        if (ec) ThrowFileError("Cannot resolve link", binary.string(), ec.value());
     }
     const ResourceArchive current(target);
     struct stat st {};
-    if (::stat(target.c_str(), &st) != 0) ThrowFileError("Cannot read file", target, errno);
-    const std::string archive = Serialize(current.ProgramBytes().size());
-
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) ThrowFileError("Cannot create a temporary file next to", target, errno);
-    Descriptor file(fd);
-    // Whatever fails below, the half-written copy goes and the binary stays.
-    struct Remover {
-        const std::string& path;
-        bool armed = true;
-        ~Remover() {
-            if (armed) ::unlink(path.c_str());
-        }
-    } remover{pattern};
-
-    if (::fchmod(fd, st.st_mode & 07777) != 0)
-        ThrowFileError("Cannot set the mode of", pattern, errno);
-    if (!WriteAll(fd, current.ProgramBytes()) || !WriteAll(fd, archive)) {
-        ThrowFileError("Cannot write file", pattern, errno);
-    }
-    if (::fsync(fd) != 0) ThrowFileError("Cannot write file", pattern, errno);
-    if (file.Close() != 0) ThrowFileError("Cannot write file", pattern, errno);
-    if (::rename(pattern.c_str(), target.c_str()) != 0) {
-        ThrowFileError("Cannot replace file", target, errno);
-    }
-    remover.armed = false;
-    // The rename itself reaches the disk only with the folder synced.
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
+    if (::stat(target.c_str(), &st) != 0)
+        ThrowFileError("Cannot read file", target.string(), errno);
+    // A launcher is a few MiB: the new image is built whole in memory.
+    std::string image(current.ProgramBytes());
+    image += Serialize(image.size());
+    AtomicReplace(target.string(), image, st.st_mode & 07777);
 }
 
 }  // namespace korv

@@ -2,6 +2,7 @@
 // UTF-16 text as the program's own strings use it, and the conversions to the
 // byte world of files, URLs and the manifest (the "system code page" is UTF-8).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,13 @@ using UnicodeString = std::u16string;
 // Invalid input sequences become U+FFFD; nothing is ever dropped silently.
 UnicodeString Utf8ToUtf16(std::string_view bytes);
 std::string Utf16ToUtf8(std::u16string_view text);
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF, no cut
+// sequence.
+bool IsValidUtf8(std::string_view bytes);
+// Length (1 to 4) of the valid sequence that starts at bytes[pos]; 0 when none
+// does. pos must be inside bytes.
+size_t Utf8SequenceLength(std::string_view bytes, size_t pos);
 
 // Shorthand for literals and messages built from plain ASCII/UTF-8 text.
 inline UnicodeString U(std::string_view utf8) {

@@ -175,6 +175,8 @@ TEST(UpdateDiskFull, AStreamBombStopsAtTheReserveOnARealSmallFileSystem) {
     EXPECT_NE(r.out.find("disk is full"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("exit=1\nbomb.dat\nold bomb"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("Not enough free disk space"), std::string::npos) << r.err;
+}
+
 // A file name with a C1 control (U+009B, a one-character CSI) in the manifest,
 // and an HTML page with escape sequences where download.php should answer.
 TEST(UpdateCommand, ServerTextReachesTheTerminalEscaped) {
@@ -191,6 +193,7 @@ TEST(UpdateCommand, ServerTextReachesTheTerminalEscaped) {
         {KORV_PACKSMITH, "update", "--server", server.BaseUrl(), "--dir", client.Path()});
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_NE(r.out.find("Downloading x\\u009b2J.txt\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("where x\\u009b2J.txt was expected"), std::string::npos) << r.out;
     EXPECT_NE(r.err.find("BZ_Error: -5: <html>\n<body>\\x1b[2J\\x1b]0;owned\\x07Busy\\x0dretry"
                          "</body>\n</html>\n\n"),
               std::string::npos)

@@ -186,22 +186,22 @@ Handler Routes(std::map<std::string, Reply> routes, Reply fallback) {
 FaultServer::FaultServer() : FaultServer(Routes({})) {}
 
 FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
-    if (pipe2(stopPipe_, O_CLOEXEC) != 0) {
+    int stopPipe[2];
+    if (pipe2(stopPipe, O_CLOEXEC) != 0) {
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
     }
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    stopRead_.Reset(stopPipe[0]);
+    stopWrite_.Reset(stopPipe[1]);
+    listenFd_.Reset(socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (listenFd_ < 0 || bind(listenFd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        listen(listenFd_, 64) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const std::string error = std::strerror(errno);
-        if (listenFd_ >= 0) close(listenFd_);
-        close(stopPipe_[0]);
-        close(stopPipe_[1]);
-        throw std::runtime_error("fault server cannot listen: " + error);
+    if (!listenFd_ || bind(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        listen(listenFd_.Get(), 64) != 0 ||
+        getsockname(listenFd_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        throw std::runtime_error(std::string("fault server cannot listen: ") +
+                                 std::strerror(errno));
     }
     port_ = ntohs(address.sin_port);
     acceptThread_ = std::thread([this] { AcceptLoop(); });
@@ -209,7 +209,7 @@ FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {
 
 FaultServer::~FaultServer() {
     // The pipe stays readable, so every poll in every thread wakes up.
-    [[maybe_unused]] const auto written = write(stopPipe_[1], "x", 1);
+    [[maybe_unused]] const auto written = write(stopWrite_.Get(), "x", 1);
     acceptThread_.join();
     std::vector<std::thread> workers;
     {
@@ -217,9 +217,6 @@ FaultServer::~FaultServer() {
         workers.swap(workers_);
     }
     for (auto& worker : workers) worker.join();
-    close(listenFd_);
-    close(stopPipe_[0]);
-    close(stopPipe_[1]);
 }
 
 void FaultServer::SetHandler(Handler handler) {
@@ -247,7 +244,7 @@ void FaultServer::ClearRequests() {
 }
 
 bool FaultServer::WaitFor(int fd, short events, int timeoutMs) {
-    pollfd fds[2] = {{fd, events, 0}, {stopPipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{fd, events, 0}, {stopRead_.Get(), POLLIN, 0}};
     for (;;) {
         const int ready = poll(fds, 2, timeoutMs);
         if (ready < 0 && errno == EINTR) continue;
@@ -257,7 +254,7 @@ bool FaultServer::WaitFor(int fd, short events, int timeoutMs) {
 }
 
 bool FaultServer::Stopped(int timeoutMs) {
-    pollfd stop{stopPipe_[0], POLLIN, 0};
+    pollfd stop{stopRead_.Get(), POLLIN, 0};
     int ready;
     while ((ready = poll(&stop, 1, timeoutMs)) < 0 && errno == EINTR) {
     }
@@ -265,8 +262,8 @@ bool FaultServer::Stopped(int timeoutMs) {
 }
 
 void FaultServer::AcceptLoop() {
-    while (WaitFor(listenFd_, POLLIN, -1)) {
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    while (WaitFor(listenFd_.Get(), POLLIN, -1)) {
+        const int fd = accept4(listenFd_.Get(), nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
         std::lock_guard lock(mutex_);
         const int connection = connections_++;

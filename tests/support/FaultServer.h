@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/File.h"
+
 namespace korv::test {
 
 struct Request {
@@ -105,8 +107,8 @@ class FaultServer {
     bool WaitFor(int fd, short events, int timeoutMs);
     bool Stopped(int timeoutMs);
 
-    int listenFd_ = -1;
-    int stopPipe_[2] = {-1, -1};
+    UniqueFd listenFd_;
+    UniqueFd stopRead_, stopWrite_;
     int port_ = 0;
     mutable std::mutex mutex_;
     Handler handler_;

@@ -13,6 +13,7 @@
 
 #include "Units/Bzip.h"
 #include "Units/Md5.h"
+#include "platform/File.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/FileIo.h"
 
@@ -30,12 +31,12 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
     const std::string target = OutputPath(serverDir, e.rel).string();
     const std::string temp = target + kTempSuffix;
 
-    Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    korv::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) ThrowCannot("read", source, errno);
     struct stat before {};
     if (::fstat(in.Get(), &before) != 0) ThrowCannot("read", source, errno);
 
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    korv::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (!out) ThrowCannot("write", temp, errno);
     try {
         korv::Md5 md5;
@@ -53,14 +54,18 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
             if (!bz.Compress(std::string_view(buffer.data(), n), compressed)) {
                 throw Failure("bzip2 failed for '" + source + "'");
             }
-            WriteAll(out.Get(), compressed.data(), compressed.size(), temp);
+            if (!korv::WriteAll(out.Get(), compressed.data(), compressed.size())) {
+                ThrowCannot("write", temp, errno);
+            }
             compressed.clear();
         }
         if (!bz.Finish(compressed)) throw Failure("bzip2 failed for '" + source + "'");
-        WriteAll(out.Get(), compressed.data(), compressed.size(), temp);
+        if (!korv::WriteAll(out.Get(), compressed.data(), compressed.size())) {
+            ThrowCannot("write", temp, errno);
+        }
         korv::Digest digest{};
         if (!md5.Final(digest)) throw Failure("MD5 failed for '" + source + "'");
-        if (out.Close() != 0) ThrowCannot("write", temp, errno);
+        if (::close(out.Release()) != 0) ThrowCannot("write", temp, errno);
         if (::rename(temp.c_str(), target.c_str()) != 0) ThrowCannot("rename", temp, errno);
 
         struct stat after {};

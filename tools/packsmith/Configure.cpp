@@ -70,8 +70,8 @@ bool IsControl(char32_t c) {
 // A command-line text as UTF-16, refused when it is not valid UTF-8, holds a
 // control character or cannot fit a record.
 UnicodeString RecordText(const std::string& option, const std::string& value) {
+    if (!korv::IsValidUtf8(value)) throw UsageError(option + " is not valid UTF-8");
     const UnicodeString text = korv::Utf8ToUtf16(value);
-    if (korv::Utf16ToUtf8(text) != value) throw UsageError(option + " is not valid UTF-8");
     for (char16_t c : text) {
         if (IsControl(c)) throw UsageError(option + " holds a control character");
     }

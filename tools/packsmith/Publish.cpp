@@ -20,6 +20,7 @@
 #include <sstream>
 
 #include "Units/Manifest.h"
+#include "platform/File.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
 #include "tools/packsmith/Compression.h"
@@ -188,7 +189,7 @@ class DirectoryLock {
     int Get() const { return fd_.Get(); }
 
   private:
-    Fd fd_;
+    korv::UniqueFd fd_;
 };
 
 std::string HumanBytes(uint64_t bytes) {
@@ -433,7 +434,7 @@ PublishSummary Publish(const PublishOptions& options) {
     CompressAll(clientDir, serverDir, jobs, options.threads, options.level, warnings);
 
     // Every .bz2 is on disk before the manifest that names them.
-    WriteFileAtomic(serverDir / kDownloadPhpName, EmbeddedDownloadPhp(), false);
+    korv::AtomicReplace((serverDir / kDownloadPhpName).string(), EmbeddedDownloadPhp());
     if (::syncfs(lock.Get()) != 0) ThrowCannot("sync", serverDir.string(), errno);
     std::vector<const Entry*> listed;
     for (const Entry& e : entries) {
@@ -442,8 +443,8 @@ PublishSummary Publish(const PublishOptions& options) {
     std::sort(listed.begin(), listed.end(), [](const Entry* a, const Entry* b) {
         return ManifestPath(a->rel) < ManifestPath(b->rel);
     });
-    WriteFileAtomic(serverDir / kManifestName, ManifestText(timestamp, self, listed), true);
-    ::fsync(lock.Get());
+    korv::AtomicReplace((serverDir / kManifestName).string(),
+                        ManifestText(timestamp, self, listed));
 
     // What the previous publish made for files that are gone.
     std::set<std::string> current;

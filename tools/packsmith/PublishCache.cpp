@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "tools/packsmith/FileIo.h"
+#include "platform/File.h"
 #include "tools/packsmith/Publish.h"
 
 namespace fs = std::filesystem;
@@ -68,7 +68,7 @@ void WriteCache(const fs::path& path, const std::vector<const Entry*>& entries) 
         text += e->rel + "\t" + std::to_string(e->size) + "\t" + std::to_string(e->mtimeNs) + "\t" +
                 e->md5 + "\t" + std::to_string(e->bz2Size) + "\n";
     }
-    WriteFileAtomic(path, text, false);
+    korv::AtomicReplace(path.string(), text);
 }
 
 }  // namespace packsmith

@@ -119,7 +119,8 @@ int Update(const ParsedArgs& a) {
                                 ? korv::EscapeControls(progress.StatusCaption()).c_str()
                                 : "Update stopped by an error");
     }
-    if (!ok && !cause.empty()) std::printf("%s\n", cause.c_str());
+    // The cause quotes server-supplied names.
+    if (!ok && !cause.empty()) std::printf("%s\n", korv::EscapeControls(cause).c_str());
     return ok ? kExitOk : kExitFailure;
 }
 
