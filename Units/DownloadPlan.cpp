@@ -10,6 +10,10 @@ namespace korv {
 
 namespace {
 constexpr uint32_t kBatchLimit = 20'971'520;
+// What download.php accepts in one list; a folder of many tiny files would
+// otherwise ask for more in one batch than the server reads.
+constexpr size_t kMaxBatchNames = 100'000;
+constexpr size_t kMaxBatchList = 8 * 1024 * 1024;
 }  // namespace
 
 std::string CompressList(std::string_view list) {
@@ -58,7 +62,9 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
     for (; i + 1 < n; ++i) {
         sum += static_cast<uint32_t>(entries[i].size & 0xFFFFFFFF);
         list += TextToUtf8(entries[i].path) + ".bz2;";
-        if (sum <= kBatchLimit && i != n - 2) continue;
+        // A name is at most 4095 bytes, so the next one always fits the list.
+        const bool full = i + 1 - first >= kMaxBatchNames || list.size() > kMaxBatchList - 4101;
+        if (sum <= kBatchLimit && i != n - 2 && !full) continue;
         list.pop_back();
         requests.push_back({batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1});
         sum = 0;
