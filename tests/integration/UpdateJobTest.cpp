@@ -168,8 +168,9 @@ TEST_F(UpdateJobTest, BatchesCloseWhenTheirSumPassesTwentyMiB) {
         TempDir dir;
         std::vector<ClientFile> files;
         for (size_t i = 0; i < c.sizes.size(); ++i) {
-            files.push_back({"f" + std::to_string(i), "content " + std::to_string(i), false, false,
-                             c.sizes[i]});
+            // "f" + std::to_string(i) draws a false -Wrestrict from GCC 12 at -O3.
+            files.push_back({std::string("f").append(std::to_string(i)),
+                             "content " + std::to_string(i), false, false, c.sizes[i]});
         }
         server_.ClearRequests();
         server_.SetHandler(TreeHandler(BuildTree(files)));

@@ -294,7 +294,8 @@ TEST_F(PublishTest, ACacheLineLeavingTheServerFolderRemovesNothing) {
 TEST_F(PublishTest, ManyFilesOnSeveralThreads) {
     std::map<std::string, std::string> files;
     for (int i = 0; i < 60; ++i) {
-        files["f" + std::to_string(i / 10) + "/n" + std::to_string(i) + ".bin"] =
+        // "f" + std::to_string(...) draws a false -Wrestrict from GCC 12 at -O3.
+        files[std::string("f").append(std::to_string(i / 10)) + "/n" + std::to_string(i) + ".bin"] =
             Pattern(static_cast<size_t>(i) * 997, static_cast<unsigned>(i));
     }
     for (const auto& [rel, content] : files) Write(rel, content);

@@ -72,8 +72,9 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
         if (::fstat(in.Get(), &after) == 0 &&
             (after.st_size != before.st_size || MtimeNs(after) != MtimeNs(before) ||
              static_cast<uint64_t>(after.st_size) != total)) {
-            warnings.Say("'" + Printable(source) +
-                         "' changed while it was being published; publish again");
+            // "'" + Printable(source) draws a false -Wrestrict from GCC 12 at -O3.
+            const std::string shown = Printable(source);
+            warnings.Say("'" + shown + "' changed while it was being published; publish again");
         }
         e.size = total;
         e.mtimeNs = MtimeNs(before);
