@@ -31,7 +31,8 @@ std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeStrin
         if (c == u'\\') c = u'/';
     }
     std::string escaped = CurlEscape(TextToUtf8(slashed));
-    for (size_t at; (at = escaped.find("%2F")) != std::string::npos;) escaped.replace(at, 3, "/");
+    for (size_t at; (at = escaped.find("%2F")) != std::string::npos;)
+        escaped.replace(at, 3, 1, '/');
     return Utf16ToUtf8(serverAddress) + escaped + ".bz2";
 }
 
