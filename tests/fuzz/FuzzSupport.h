@@ -1,6 +1,6 @@
 #pragma once
 // What every fuzz target shares: a message sink that keeps the boxes of one
-// input, a private working folder, and the check that makes libFuzzer keep an
+// input, a private folder, and the check that makes libFuzzer keep an
 // input that broke an invariant.
 
 #include <unistd.h>
@@ -56,13 +56,13 @@ inline BoxSink& Boxes() {
     return *sink;
 }
 
-// Makes a private folder under /tmp the working folder for the whole run; it is
-// removed at a normal exit. The runner passes absolute paths to libFuzzer, since
-// this moves every relative one.
-inline void EnterTempFolder(const char* prefix) {
+// A private folder under /tmp for the whole run, absolute and ending with "/";
+// it is removed at a normal exit. The engine is handed it as its client folder:
+// the working folder plays no part.
+inline std::string MakePrivateFolder(const char* prefix) {
     static std::string folder;
     folder = std::string("/tmp/") + prefix + "-XXXXXX";
-    if (!::mkdtemp(folder.data()) || ::chdir(folder.c_str()) != 0) {
+    if (!::mkdtemp(folder.data())) {
         std::perror("temporary folder");
         std::abort();
     }
@@ -70,6 +70,7 @@ inline void EnterTempFolder(const char* prefix) {
         std::error_code ec;
         std::filesystem::remove_all(folder, ec);
     });
+    return folder + "/";
 }
 
 // A broken invariant: libFuzzer keeps the input that led here.

@@ -8,9 +8,11 @@
 //   u16 LE    length of every chunk but the last (cut short by the body's end)
 //   ...       the body; the last chunk takes what is left
 //
-// Every finished entry's file is compared with libbz2's own decoding of the same
-// stream, and a "Hashes mismatch!" box must appear exactly when that content's
-// digest differs from the entry's.
+// After the transfer is abandoned, every file must hold what a model of the
+// folder says: its old content (or nothing), replaced by libbz2's own decoding
+// of an entry's stream only when that stream ended with the entry's digest. The
+// mismatched entries are listed in order, one "Hashes mismatch!" box names the
+// first, and no temporary is left behind.
 #include <bzlib.h>
 #include <dirent.h>
 #include <signal.h>
@@ -18,22 +20,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "FuzzWindow.h"
+#include "FuzzSupport.h"
 #include "Units/Bzip.h"
-#include "Units/Curl.h"
 #include "Units/Md5.h"
-#include "platform/FileSystem.h"
+#include "Units/StreamDecoder.h"
+#include "platform/ReplacementFile.h"
 
 namespace {
 
@@ -45,7 +48,6 @@ using fuzz::Boxes;
 constexpr rlim_t kFileLimit = 16 << 20;
 
 const char16_t* const kPaths[] = {u"f0.bin", u"f1.bin", u"sub\\f2.bin", u"sub/f2.bin"};
-const char* const kDiskPaths[] = {"f0.bin", "f1.bin", "sub/f2.bin"};
 
 // The seeds hold bzip2 streams of these, so that digests can match.
 std::vector<std::string> SeedContents() {
@@ -118,10 +120,47 @@ std::vector<std::string> ReferenceStreams(std::string_view body, size_t most) {
     return out;
 }
 
-std::optional<std::string> ReadFile(const char16_t* path) {
-    std::ifstream in(FixPath(std::u16string_view(path)), std::ios::binary);
+// The client folder: absolute, ending with "/".
+std::string& Folder() {
+    static std::string folder;
+    return folder;
+}
+
+std::optional<std::string> ReadFile(const std::string& path) {
+    std::ifstream in(Folder() + path, std::ios::binary);
     if (!in) return std::nullopt;
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// What each file holds before a run: two old files and one that does not exist.
+std::map<std::string, std::optional<std::string>> OldFiles() {
+    return {{"f0.bin", "old f0"}, {"f1.bin", std::nullopt}, {"sub/f2.bin", "old f2"}};
+}
+
+void PutOldFiles() {
+    for (const auto& [path, content] : OldFiles()) {
+        const std::string full = Folder() + path;
+        ::unlink(full.c_str());
+        if (!content) continue;
+        std::ofstream out(full, std::ios::binary);
+        out << *content;
+        if (!out) fuzz::Fail("cannot write an old file");
+    }
+}
+
+// Any temporary left in the folder or its subfolder.
+bool TemporaryLeft() {
+    for (const std::string sub : {"", "sub"}) {
+        DIR* d = ::opendir((Folder() + sub).c_str());
+        if (!d) fuzz::Fail("opendir");
+        bool found = false;
+        while (const dirent* e = ::readdir(d)) {
+            found = found || std::string_view(e->d_name).ends_with(kPartialSuffix);
+        }
+        ::closedir(d);
+        if (found) return true;
+    }
+    return false;
 }
 
 int OpenDescriptors() {
@@ -133,35 +172,36 @@ int OpenDescriptors() {
     return n;
 }
 
-void RemoveFiles() {
-    for (const char* p : kDiskPaths) ::unlink(p);
-}
+class Events : public IDecoderEvents {
+  public:
+    void FileOpened(const File& entry, bool first) override {
+        opened.push_back(entry.path);
+        // Only the stage's first file is announced as the first.
+        FUZZ_CHECK(first == (opened.size() == 1));
+    }
+    void ChunkDecoded(size_t n, uint64_t) override { decoded += static_cast<int64_t>(n); }
+
+    std::vector<UnicodeString> opened;
+    int64_t decoded = 0;
+};
 
 void Run(std::string_view input) {
     static const std::vector<Digest> digests = DigestTable();
     Reader in(input);
-    fuzz::Window w;
+    PutOldFiles();
     const int descriptorsBefore = OpenDescriptors();
     {
-        TDownloaderThread job(w.Settings(), true, w.taskbar, w.storedTimestamp);
-        std::vector<File>& entries = job.Entries();
+        std::vector<File> entries;
         const unsigned count = in.Byte() % 5;
-        int64_t planned = 0;
         for (unsigned i = 0; i < count; ++i) {
             const uint8_t b = in.Byte();
             File f;
             f.path = kPaths[b >> 6];
             f.hash = digests[b & 7];
             f.size = kSizes[(b >> 3) & 7];
-            planned = f.size > std::numeric_limits<int64_t>::max() - planned
-                          ? std::numeric_limits<int64_t>::max()
-                          : planned + f.size;
             entries.push_back(f);
         }
         entries.push_back(File::EndMarker());
-        job.SetPlannedTotal(planned);
-        job.SetCurrentEntry(0);
-        job.SetReceivedCount(0);
 
         std::vector<size_t> lengths(in.Byte() % 8);
         for (size_t& n : lengths) n = in.U16();
@@ -175,63 +215,73 @@ void Run(std::string_view input) {
         }
         chunks.push_back(body);
 
+        Events events;
+        DecoderOptions options;
+        options.folder = Folder();
+        // The machine's free space is no input: an unknown figure keeps runs alike.
+        options.freeSpace = [](const std::string&) { return int64_t{-1}; };
+        StreamDecoder decoder(options, events);
+        decoder.Begin(entries, 0);
         int64_t accepted = 0;
         for (std::string_view chunk : chunks) {
             // libcurl's buffer, not the fuzzer's: an overread shows as such.
             std::vector<char> copy(chunk.begin(), chunk.end());
-            const size_t r = TDownloaderThread::DecodeCallback(copy.data(), 1, copy.size(), &job);
-            if (r != chunk.size()) break;
-            accepted += static_cast<int64_t>(r);
+            if (!decoder.Feed(copy.data(), copy.size())) {
+                FUZZ_CHECK(!decoder.Cause().empty());
+                break;
+            }
+            accepted += static_cast<int64_t>(chunk.size());
         }
-        // What a failed transfer does before the next job.
-        job.CloseOutput();
+        // What a transfer that ended does with a file still being decoded.
+        decoder.Abandon();
+        FUZZ_CHECK(!TemporaryLeft());
 
-        FUZZ_CHECK(job.ReceivedCount() == accepted);
-        const size_t done = job.CurrentEntry();
+        FUZZ_CHECK(events.decoded == accepted);
+        const size_t done = decoder.Current();
         FUZZ_CHECK(done < entries.size());
+        FUZZ_CHECK(events.opened.size() == done || events.opened.size() == done + 1);
         const auto reference = ReferenceStreams(whole, done);
         FUZZ_CHECK(reference.size() >= done);
-        const auto boxes = Boxes().Boxes();
-        bool anyMismatch = false;
+
+        auto model = OldFiles();
+        std::vector<UnicodeString> mismatched;
         for (size_t i = 0; i < done; ++i) {
-            const std::string disk = FixPath(entries[i].path);
-            bool replaced = false;
-            for (size_t j = i + 1; j <= done && j + 1 < entries.size(); ++j) {
-                replaced = replaced || FixPath(entries[j].path) == disk;
+            FUZZ_CHECK(events.opened[i] == entries[i].path);
+            if (Md5Of(reference[i]) == entries[i].hash) {
+                model[FixPath(entries[i].path)] = reference[i];
+            } else {
+                mismatched.push_back(entries[i].path);
             }
-            bool shared = false;
-            for (size_t j = 0; j < done; ++j) {
-                shared = shared || (j != i && FixPath(entries[j].path) == disk);
-            }
-            bool boxShown = false;
-            for (const auto& box : boxes) {
-                boxShown =
-                    boxShown || (box.text == u"Hashes mismatch!" && box.caption == entries[i].path);
-            }
-            const bool mismatch = Md5Of(reference[i]) != entries[i].hash;
-            anyMismatch = anyMismatch || mismatch;
-            if (mismatch) FUZZ_CHECK(boxShown);
-            if (!shared) FUZZ_CHECK(boxShown == mismatch);
-            if (replaced) continue;
-            const auto content = ReadFile(entries[i].path.c_str());
-            FUZZ_CHECK(content.has_value());
-            FUZZ_CHECK(*content == reference[i]);
         }
-        FUZZ_CHECK(job.DigestMismatch() == anyMismatch);
+        FUZZ_CHECK(decoder.Mismatched() == mismatched);
+        // A refused chunk is shown as text too: only a box captioned with a
+        // path is the mismatch box.
+        std::vector<UnicodeString> mismatchBoxes;
+        for (const auto& box : Boxes().Boxes()) {
+            const bool captionIsPath =
+                std::find(std::begin(kPaths), std::end(kPaths), box.caption) != std::end(kPaths);
+            if (box.text == u"Hashes mismatch!" && captionIsPath) {
+                mismatchBoxes.push_back(box.caption);
+            }
+        }
+        if (mismatched.empty()) {
+            FUZZ_CHECK(mismatchBoxes.empty());
+        } else {
+            FUZZ_CHECK(mismatchBoxes == std::vector<UnicodeString>{mismatched.front()});
+        }
+        for (const auto& [path, content] : model) FUZZ_CHECK(ReadFile(path) == content);
     }
     FUZZ_CHECK(OpenDescriptors() == descriptorsBefore);
-    RemoveFiles();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     Boxes();
-    fuzz::EnterTempFolder("korv-fuzz-decoder");
-    if (::mkdir("sub", 0755) != 0) fuzz::Fail("mkdir sub");
+    Folder() = fuzz::MakePrivateFolder("korv-fuzz-decoder");
+    if (::mkdir((Folder() + "sub").c_str(), 0755) != 0) fuzz::Fail("mkdir sub");
     const rlimit limit{kFileLimit, kFileLimit};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fuzz::Fail("setrlimit");
-    CurlGlobalInit();
     // Whatever the libraries open once and keep is open before the first count.
     std::string stream;
     if (!BzCompress(std::string(70000, 'x'), stream)) fuzz::Fail("BzCompress");

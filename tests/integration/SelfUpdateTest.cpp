@@ -13,6 +13,7 @@
 
 #include "Units/SelfUpdate.h"
 #include "tests/support/ServerTree.h"
+#include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -20,13 +21,19 @@ extern char** environ;
 namespace korv::test {
 namespace {
 
-const std::string kNewLauncher = "#!/bin/sh\necho started > started.txt\n";
+// Like the launcher, the new copy makes its own folder its working folder.
+const std::string kNewLauncher =
+    "#!/bin/sh\ncd -- \"${0%/*}\" || exit 1\necho started > started.txt\n";
 
-int RunProbe(const TempDir& dir, const std::string& name, const std::string& address) {
+// Starts the copy by its absolute path, from workingFolder (default: its own
+// folder), and waits for it to end.
+int RunProbe(const TempDir& dir, const std::string& name, const std::string& address,
+             const std::string& workingFolder = {}) {
     const std::string exe = dir.Join(name);
+    const std::string cwd = workingFolder.empty() ? dir.Path() : workingFolder;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, dir.Path().c_str());
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
     posix_spawn_file_actions_addopen(&actions, 1, dir.Join("probe.log").c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
@@ -41,20 +48,42 @@ int RunProbe(const TempDir& dir, const std::string& name, const std::string& add
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-bool WaitForFile(const TempDir& dir, const std::string& name) {
+// The script and the copy it starts run on their own: their results are polled.
+bool WaitUntil(const TempDir& dir, const std::string& name, bool present) {
     for (int i = 0; i < 200; ++i) {
-        if (dir.Exists(name)) return true;
+        if (dir.Exists(name) == present) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return false;
 }
 
+bool WaitForFile(const TempDir& dir, const std::string& name) {
+    return WaitUntil(dir, name, true);
+}
+
+bool WaitForRemoval(const TempDir& dir, const std::string& name) {
+    return WaitUntil(dir, name, false);
+}
+
+// A missing file reads as "<missing>": every case of a table runs to its end.
+std::string ContentOf(const TempDir& dir, const std::string& name) {
+    return dir.Exists(name) ? dir.ReadFile(name) : "<missing>";
+}
+
+bool IsExecutable(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
+}
+
+// A copy of the stand-in launcher as dir/name; returns its bytes.
+std::string InstallProbe(const TempDir& dir, const std::string& name) {
+    std::filesystem::copy_file(KORV_SELFUPDATE_PROBE, dir.Join(name));
+    return dir.ReadFile(name);
+}
+
 class SelfUpdateTest : public ::testing::Test {
   protected:
-    void Install(const std::string& name) {
-        std::filesystem::copy_file(KORV_SELFUPDATE_PROBE, dir_.Join(name));
-        original_ = dir_.ReadFile(name);
-    }
+    void Install(const std::string& name) { original_ = InstallProbe(dir_, name); }
     TempDir dir_;
     FaultServer server_;
     std::string original_;
@@ -68,13 +97,8 @@ TEST_F(SelfUpdateTest, SameNameArrivesAsNewAndReplacesTheRunningCopy) {
     EXPECT_EQ(dir_.ReadFile("Launcher"), kNewLauncher);
     EXPECT_FALSE(dir_.Exists("Launcher.new"));
     // The script removes itself after starting the new copy.
-    for (int i = 0; i < 100 && dir_.Exists("update.sh"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    EXPECT_FALSE(dir_.Exists("update.sh"));
-    struct stat st {};
-    ASSERT_EQ(::stat(dir_.Join("Launcher").c_str(), &st), 0);
-    EXPECT_TRUE(st.st_mode & S_IXUSR);
+    EXPECT_TRUE(WaitForRemoval(dir_, "update.sh"));
+    EXPECT_TRUE(IsExecutable(dir_.Join("Launcher")));
     // The launcher's own file was asked for with its ".bz2" name.
     EXPECT_EQ(server_.Requests()[1].target, "/Launcher.bz2");
 }
@@ -85,10 +109,58 @@ TEST_F(SelfUpdateTest, OtherNameIsWrittenUnderItsOwnNameAndTheOldCopyRemoved) {
     EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl()), 0) << dir_.ReadFile("probe.log");
     ASSERT_TRUE(WaitForFile(dir_, "started.txt")) << dir_.ReadFile("probe.log");
     EXPECT_EQ(dir_.ReadFile("New Launcher"), kNewLauncher);
-    for (int i = 0; i < 100 && dir_.Exists("Launcher"); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(WaitForRemoval(dir_, "Launcher"));
+}
+
+// The client folder is the launcher's own, whoever started it from wherever.
+TEST_F(SelfUpdateTest, StartedFromAnotherWorkingFolderReplacesItselfInItsOwnFolder) {
+    Install("Launcher");
+    TempDir elsewhere;
+    server_.SetHandler(TreeHandler(BuildTree({}, "10", ClientFile("Launcher", kNewLauncher))));
+    EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl(), elsewhere.Path()), 0)
+        << dir_.ReadFile("probe.log");
+    ASSERT_TRUE(WaitForFile(dir_, "started.txt")) << dir_.ReadFile("probe.log");
+    EXPECT_EQ(dir_.ReadFile("Launcher"), kNewLauncher);
+    EXPECT_TRUE(IsExecutable(dir_.Join("Launcher")));
+    EXPECT_FALSE(dir_.Exists("Launcher.new"));
+    EXPECT_TRUE(WaitForRemoval(dir_, "update.sh"));
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+}
+
+TEST_F(SelfUpdateTest, StartedFromAnotherWorkingFolderUpdatesItsOwnFolder) {
+    Install("Launcher");
+    TempDir elsewhere;
+    server_.SetHandler(TreeHandler(
+        BuildTree({ClientFile("data\\a.txt", "a")}, "10", ClientFile("Launcher", original_))));
+    EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl(), elsewhere.Path()), 0)
+        << dir_.ReadFile("probe.log");
+    EXPECT_EQ(ContentOf(dir_, "data/a.txt"), "a");
+    EXPECT_TRUE(dir_.Exists("data.dat"));
+    EXPECT_EQ(dir_.ReadFile("Launcher"), original_);
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
+}
+
+// A name that begins with "-" must never be read as an option by the script.
+TEST(SelfUpdateDashName, LauncherIsReplacedAndStarted) {
+    const struct {
+        const char* running;
+        const char* self;
+    } cases[] = {{"-Launcher", "-Launcher"}, {"-Launcher", "-New Launcher"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.running) + " -> " + c.self);
+        TempDir dir;
+        FaultServer server;
+        InstallProbe(dir, c.running);
+        server.SetHandler(TreeHandler(BuildTree({}, "10", ClientFile(c.self, kNewLauncher))));
+        EXPECT_EQ(RunProbe(dir, c.running, server.BaseUrl()), 0) << dir.ReadFile("probe.log");
+        ASSERT_TRUE(WaitForFile(dir, "started.txt")) << dir.ReadFile("probe.log");
+        EXPECT_EQ(ContentOf(dir, c.self), kNewLauncher);
+        EXPECT_TRUE(IsExecutable(dir.Join(c.self)));
+        EXPECT_FALSE(dir.Exists(std::string(c.self) + ".new"));
+        EXPECT_TRUE(WaitForRemoval(dir, "update.sh"));
+        // The old copy goes unless the new one took its name.
+        EXPECT_TRUE(WaitUntil(dir, c.running, std::string(c.running) == c.self));
     }
-    EXPECT_FALSE(dir_.Exists("Launcher"));
 }
 
 TEST_F(SelfUpdateTest, UpToDateLauncherGoesOnWithTheUpdate) {
@@ -129,6 +201,59 @@ TEST_F(SelfUpdateTest, MismatchOrRefusedPathLeavesEverythingAsItWas) {
         EXPECT_NE(dir_.ReadFile("probe.log").find("Could not update files"), std::string::npos)
             << c.name;
         EXPECT_EQ(server_.Requests().size(), c.expectRequest ? 2u : 1u) << c.name;
+    }
+}
+
+// A process id that no process has any more.
+pid_t EndedProcess() {
+    const pid_t pid = SpawnProcess({"true"}, {});
+    int status = 0;
+    if (!WaitProcess(pid, std::chrono::seconds(30), status)) StopProcess(pid);
+    return pid;
+}
+
+// The script as the launcher leaves it, run by /bin/sh once the launcher ended.
+TEST(SelfUpdateScripts, ShellScriptPutsTheNewCopyInPlaceOrLeavesTheOldOne) {
+    const std::string kOldLauncher = "old launcher";
+    const struct {
+        const char* name;
+        std::string running;
+        std::string target;
+        bool newFileExists;  // as the job saw it
+        bool arrived;        // the new copy is on disk when the script runs
+    } cases[] = {
+        {"SameNameWithItsNewCopy", "Launcher", "Launcher", true, true},
+        {"OtherName", "Launcher", "New Launcher", false, true},
+        {"QuoteAndSpaceInTheName", "it's mine", "it's mine", true, true},
+        {"NewCopyMissing", "Launcher", "Launcher", true, false},
+        {"OtherNameMissing", "Launcher", "New Launcher", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        dir.WriteFile(c.running, kOldLauncher);
+        const std::string arrival = c.newFileExists ? c.target + ".new" : c.target;
+        if (c.arrived) dir.WriteFile(arrival, kNewLauncher);
+        const std::string script = BuildUpdateScript(dir.Join(c.running), dir.Join(c.target),
+                                                     static_cast<unsigned long>(EndedProcess()),
+                                                     c.newFileExists, dir.Join("update.sh"));
+        dir.WriteFile("update.sh", script);
+        RunProcess({"/bin/sh", dir.Join("update.sh")});
+
+        if (c.arrived) {
+            ASSERT_TRUE(WaitForFile(dir, "started.txt")) << script;
+            EXPECT_EQ(ContentOf(dir, c.target), kNewLauncher);
+            EXPECT_TRUE(IsExecutable(dir.Join(c.target)));
+            EXPECT_FALSE(dir.Exists(c.target + ".new"));
+            EXPECT_EQ(dir.Exists(c.running), c.running == c.target);
+            EXPECT_FALSE(dir.Exists("update.sh"));
+        } else {
+            // A player keeps a launcher: the old one stays and nothing starts.
+            EXPECT_EQ(ContentOf(dir, c.running), kOldLauncher) << script;
+            EXPECT_EQ(dir.Exists(c.target), c.running == c.target);
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            EXPECT_FALSE(dir.Exists("started.txt"));
+        }
     }
 }
 
