@@ -23,11 +23,13 @@ std::vector<File> WorkList(const std::vector<int64_t>& sizes, const std::string&
 }
 
 // What each request covers: "G" for a GET, "B" for a batch, with its entries.
+// (append, not +: GCC 12 at -O3 takes that concatenation for an overlap.)
 std::vector<std::string> Shape(const std::vector<DownloadRequest>& requests) {
     std::vector<std::string> out;
     for (const auto& r : requests) {
-        out.push_back((r.IsBatch() ? "B" : "G") + std::to_string(r.first) + "-" +
-                      std::to_string(r.end));
+        std::string shape = r.IsBatch() ? "B" : "G";
+        shape.append(std::to_string(r.first)).append("-").append(std::to_string(r.end));
+        out.push_back(shape);
     }
     return out;
 }

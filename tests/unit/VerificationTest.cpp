@@ -135,7 +135,7 @@ TEST_F(VerificationTest, AFullCheckRemovesLeftoverTemporariesANormalOneLeavesThe
 TEST_F(VerificationTest, ARaisedStopFlagEndsTheWorkers) {
     std::vector<File> entries;
     for (int i = 0; i < 200; ++i) {
-        const std::string name = "f" + std::to_string(i);
+        const std::string name = std::to_string(i).append(".f");
         dir_.WriteFile(name, name);
         entries.emplace_back(false, false, Utf8ToUtf16(name), DigestToHex(Md5Of(name)), 1);
     }
