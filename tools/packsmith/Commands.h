@@ -21,4 +21,10 @@ int RunConfigure(const std::vector<std::string>& args);
 // packsmith show LAUNCHER (Configure.cpp)
 int RunShow(const std::vector<std::string>& args);
 
+// packsmith pack OUT ID=FILE... [--allow-duplicates] (Pack.cpp)
+int RunPack(const std::vector<std::string>& args);
+
+// packsmith skin LAUNCHER (--pack FILE | --dir SKIN_DIR | ID=FILE...) (Skin.cpp)
+int RunSkin(const std::vector<std::string>& args);
+
 }  // namespace packsmith

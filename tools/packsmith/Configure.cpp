@@ -1,12 +1,13 @@
 #include "tools/packsmith/Configure.h"
 
-#include <cstdio>
 #include <iostream>
 #include <optional>
 
 #include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
+#include "tools/packsmith/ShowText.h"
+#include "tools/packsmith/Skin.h"
 
 namespace packsmith {
 
@@ -54,6 +55,12 @@ decodes its settings block (RCDATA 64832): the six records and the two
 switches the launcher derives from them. A binary without a resource archive
 or without a settings block is reported as such.
 
+Then the skin: the image pack (RCDATA 1) with the result of its check and,
+in the order of its table, each entry's id, aux, offset and image size (from
+the PNG header; an entry hidden by a later one with the same id is marked),
+the form (RCDATA "TMAINFORM"), the icon (RCDATA "MAINICON") with its size,
+and the form's pictures (RCDATA named "*.png") with their sizes.
+
 Options:
   -h, --help  show this help
 
@@ -62,10 +69,6 @@ arguments.
 )"};
 
 constexpr size_t kMaxRecordUnits = 0xFFFF;
-
-bool IsControl(char32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F);
-}
 
 // A command-line text as UTF-16, refused when it is not valid UTF-8, holds a
 // control character or cannot fit a record.
@@ -109,33 +112,6 @@ UnicodeString ShortcutNameRecord(const std::string& value) {
     return name;
 }
 
-// Text from a binary for the terminal: quoted, with anything that could move the
-// cursor or reorder the line shown as an escape. "\" stays as it is: game paths
-// are full of it.
-std::string Quoted(std::u16string_view text) {
-    std::string out = "\"";
-    char escape[16];
-    for (size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        const bool invisible = (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) ||
-                               (c >= 0x2066 && c <= 0x2069) || (c >= 0xD800 && c <= 0xDFFF);
-        if (c == u'"') {
-            out += "\\\"";
-        } else if (IsControl(c) || invisible) {
-            std::snprintf(escape, sizeof escape, "\\u{%04X}", static_cast<unsigned>(c));
-            out += escape;
-        } else {
-            out += korv::Utf16ToUtf8(text.substr(c >= 0x10000 ? i - 1 : i, c >= 0x10000 ? 2 : 1));
-        }
-    }
-    return out + "\"";
-}
-
 std::string TypeName(uint16_t type) {
     switch (type) {
         case 2:
@@ -155,11 +131,6 @@ std::string TypeName(uint16_t type) {
         default:
             return "TYPE " + std::to_string(type);
     }
-}
-
-std::string Padded(std::string text, size_t width) {
-    if (text.size() < width) text.append(width - text.size(), ' ');
-    return text;
 }
 
 // A switch: its record, then the flag the launcher derives from it.
@@ -238,11 +209,13 @@ std::string DescribeLauncher(const std::string& name, const korv::ResourceArchiv
                std::to_string(e.size) + " bytes\n";
     }
     const auto settings = archive.Find(korv::RT_RCDATA, korv::kSettingsResource);
-    if (!settings) {
-        return out + "No settings block (RCDATA " + std::to_string(korv::kSettingsResource) +
+    if (settings) {
+        out += SettingsDescription(*settings);
+    } else {
+        out += "No settings block (RCDATA " + std::to_string(korv::kSettingsResource) +
                "): the launcher would refuse to start\n";
     }
-    return out + SettingsDescription(*settings);
+    return out + DescribeSkin(archive);
 }
 
 int RunConfigure(const std::vector<std::string>& args) {

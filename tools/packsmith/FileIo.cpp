@@ -1,9 +1,11 @@
 #include "tools/packsmith/FileIo.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
+#include "platform/File.h"
 #include "tools/packsmith/Cli.h"
 
 namespace packsmith {
@@ -18,6 +20,28 @@ size_t ReadSome(int fd, char* data, size_t size, const std::string& path) {
 
 int64_t MtimeNs(const struct stat& st) {
     return static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string ReadWholeFile(const std::string& path, size_t maxBytes) {
+    const korv::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) ThrowCannot("read", path, errno);
+    struct stat st {};
+    if (::fstat(fd.Get(), &st) != 0) ThrowCannot("read", path, errno);
+    if (S_ISDIR(st.st_mode)) ThrowCannot("read", path, EISDIR);
+    if (!S_ISREG(st.st_mode)) throw Failure("cannot read '" + path + "': not a regular file");
+    if (static_cast<uint64_t>(st.st_size) > maxBytes) {
+        throw Failure("cannot read '" + path + "': " + std::to_string(st.st_size) +
+                      " bytes, more than the " + std::to_string(maxBytes) + " it may hold");
+    }
+    std::string bytes(static_cast<size_t>(st.st_size), '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        const size_t n = ReadSome(fd.Get(), bytes.data() + filled, bytes.size() - filled, path);
+        if (n == 0) break;  // shrank while being read
+        filled += n;
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 }  // namespace packsmith

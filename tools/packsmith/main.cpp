@@ -16,7 +16,11 @@ constexpr packsmith::Command kCommands[] = {
      "bring a client folder up to date from an update server, as the launcher does"},
     {"configure", packsmith::RunConfigure,
      "write the update server address and game settings into a launcher binary"},
-    {"show", packsmith::RunShow, "list a launcher binary's resources and decode its settings"},
+    {"pack", packsmith::RunPack, "write an image pack (the skin's images) from PNG files"},
+    {"skin", packsmith::RunSkin,
+     "write an image pack or a whole skin folder into a launcher binary"},
+    {"show", packsmith::RunShow,
+     "list a launcher binary's resources, decode its settings and describe its skin"},
 };
 
 }  // namespace

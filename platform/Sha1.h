@@ -1,0 +1,12 @@
+#pragma once
+// SHA-1 digests (OpenSSL's libcrypto is used only behind this header).
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace korv {
+
+std::array<uint8_t, 20> Sha1Of(std::string_view bytes);
+
+}  // namespace korv
