@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <algorithm>
 
 #include "Paint.h"
 
@@ -31,7 +32,7 @@ QImage Opaque(QSize size) {
 
 }  // namespace
 
-BarPictures DrawProgressBar(QSize size, QSize peakSize) {
+BarPictures DrawProgressBar(QSize size, QSize peakSize, qreal peakEnd) {
     BarPictures out;
     const QRectF groove = Groove(size);
 
@@ -95,9 +96,15 @@ BarPictures DrawProgressBar(QSize size, QSize peakSize) {
     {
         QPainter p(&out.peak);
         p.setRenderHint(QPainter::Antialiasing);
-        const QPointF core(12, peakSize.height() / 2.0);
-        // Light thrown ahead onto the empty groove, then the white-hot core.
-        QRadialGradient spill(core, peakSize.width() - core.x());
+        const QPointF core(peakEnd, peakSize.height() / 2.0);
+        // A trail of heat back along the bar, a little light thrown ahead onto the
+        // empty groove, then the white-hot core at the bar's end.
+        QLinearGradient trail(0, 0, core.x(), 0);
+        trail.setColorAt(0, QColor(255, 200, 120, 0));
+        trail.setColorAt(1, QColor(255, 220, 150, 120));
+        const qreal band = peakSize.height() * 0.3;
+        p.fillRect(QRectF(0, core.y() - band / 2, core.x(), band), trail);
+        QRadialGradient spill(core, std::max(4.0, peakSize.width() - core.x()));
         spill.setColorAt(0, QColor(255, 170, 80, 150));
         spill.setColorAt(1, QColor(255, 110, 30, 0));
         p.fillRect(QRectF(QPointF(0, 0), peakSize), spill);

@@ -13,6 +13,8 @@ struct BarPictures {
     QImage background, bar, decoration, peak;
 };
 
-BarPictures DrawProgressBar(QSize size, QSize peak);
+// The launcher centres the peak on the bar's end, moved by the form's
+// PeakOffsetX; peakEnd is where in the peak picture the bar's end falls.
+BarPictures DrawProgressBar(QSize size, QSize peak, qreal peakEnd);
 
 }  // namespace skin

@@ -4,6 +4,7 @@
 // folder's MainForm.txt and pack.txt; the drawings themselves are made here.
 #include <QDir>
 #include <QGuiApplication>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -47,7 +48,10 @@ void DrawFormButtons(const Layout& l, const korv::FormObject& c, const Fonts& fo
 
 void DrawFormBar(const Layout& l, const korv::FormObject& c) {
     const QSize size = l.Rect(c.name).size();
-    const BarPictures b = DrawProgressBar(size, QSize(49, size.height() - 2));
+    const QSize peak(49, size.height() - 2);
+    const qreal peakEnd =
+        std::clamp(peak.width() / 2.0 - c.Int("PeakOffsetX"), 0.0, peak.width() - 1.0);
+    const BarPictures b = DrawProgressBar(size, peak, peakEnd);
     const auto save = [&](const char* property, const QImage& image, PngKind kind) {
         Save(image, l.dir + "pictures/" + QString::fromStdString(c.Text(property)), kind);
     };

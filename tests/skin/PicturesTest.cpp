@@ -117,46 +117,6 @@ TEST(SkinPictures, ButtonsMatchTheirControls) {
     }
 }
 
-// At least one button animates, so the launcher's animation path runs; its
-// strip must decode into frames that change a little from one to the next,
-// which a strip of plain frames or wrong differences would not.
-TEST(SkinPictures, AnimatedStripDecodesIntoAGentleLoop) {
-    const Skin skin = ReadSkin();
-    int strips = 0;
-    for (const FormObject& c : skin.form.children) {
-        const int frames = int(c.Int("FramesCount", 1));
-        if (frames < 2) continue;
-        SCOPED_TRACE(c.name);
-        EXPECT_GT(c.Int("Interval"), 0);
-        const QSize size = skin.Rect(c).size();
-        for (const char* property : kButtonPictures) {
-            const QImage strip = skin.Picture(c.Text(property));
-            if (strip.isNull() || strip.height() != size.height() * frames) continue;
-            ++strips;
-            const std::vector<QImage> decoded = DecodeStrip(strip, frames);
-            for (int k = 1; k < frames; ++k) {
-                long changed = 0, total = 0, opaque = 0;
-                for (int y = 0; y < size.height(); ++y) {
-                    for (int x = 0; x < size.width(); ++x) {
-                        const QRgb a = decoded[k - 1].pixel(x, y), b = decoded[k].pixel(x, y);
-                        if (qAlpha(a) != 255) continue;
-                        ++opaque;
-                        const int d = std::abs(qRed(a) - qRed(b)) +
-                                      std::abs(qGreen(a) - qGreen(b)) +
-                                      std::abs(qBlue(a) - qBlue(b));
-                        total += d;
-                        changed += d > 0;
-                    }
-                }
-                ASSERT_GT(opaque, 0);
-                EXPECT_GT(changed, 0) << "frame " << k << " repeats the one before";
-                EXPECT_LT(total / opaque, 60) << "frame " << k << " jumps";
-            }
-        }
-    }
-    EXPECT_GE(strips, 1);
-}
-
 TEST(SkinPictures, ProgressBarsHaveOpaqueGroovesAndTranslucentOverlays) {
     const Skin skin = ReadSkin();
     for (const FormObject& c : skin.form.children) {

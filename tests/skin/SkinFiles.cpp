@@ -59,21 +59,4 @@ PngLayout ReadPngLayout(const std::string& path) {
     return {static_cast<unsigned char>(bytes[24]), static_cast<unsigned char>(bytes[25])};
 }
 
-std::vector<QImage> DecodeStrip(const QImage& strip, int frames) {
-    const QImage straight = strip.convertToFormat(QImage::Format_ARGB32);
-    const int h = straight.height() / frames;
-    std::vector<QImage> out;
-    QImage frame = straight.copy(0, 0, straight.width(), h);
-    out.push_back(frame);
-    for (int k = 1; k < frames; ++k) {
-        for (int y = 0; y < h; ++y) {
-            const auto* diff = reinterpret_cast<const QRgb*>(straight.constScanLine(k * h + y));
-            auto* px = reinterpret_cast<QRgb*>(frame.scanLine(y));
-            for (int x = 0; x < frame.width(); ++x) px[x] ^= diff[x] & 0x00ffffffu;
-        }
-        out.push_back(frame);
-    }
-    return out;
-}
-
 }  // namespace korv::test

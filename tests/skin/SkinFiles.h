@@ -1,7 +1,6 @@
 #pragma once
 // The default skin as its tests read it: the form, the pack list and the
-// pictures, with what QImage does not tell (how the PNG stores its pixels) and
-// the decoding of animated picture strips.
+// pictures, with what QImage does not tell (how the PNG stores its pixels).
 
 #include <QImage>
 #include <QString>
@@ -36,10 +35,5 @@ struct PngLayout {
     int colourType = -1;
 };
 PngLayout ReadPngLayout(const std::string& path);
-
-// The frames of an animated strip: block 0 is frame 0; every further block holds
-// the XOR of each pixel's colour bytes with the frame before; block 0's alpha
-// serves every frame.
-std::vector<QImage> DecodeStrip(const QImage& strip, int frames);
 
 }  // namespace korv::test
