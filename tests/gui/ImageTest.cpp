@@ -1,7 +1,6 @@
 // The picture control and the one form every control keeps its pictures in.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -10,14 +9,6 @@
 
 namespace korv::test {
 namespace {
-
-QByteArray SavePng(const QImage& image) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, "PNG"));
-    return bytes;
-}
 
 // Palette, greyscale and 16-bit PNGs come out as 8-bit straight ARGB, colour
 // values of transparent pixels included.
@@ -48,7 +39,7 @@ TEST(TruecolourTest, PngsOfEveryKindBecomeStraightArgb32) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage loaded = QImage::fromData(SavePng(c.image), "PNG");
+        const QImage loaded = QImage::fromData(QByteArray::fromStdString(SavePng(c.image)), "PNG");
         ASSERT_FALSE(loaded.isNull());
         EXPECT_NE(loaded.format(), QImage::Format_ARGB32);
         const QImage converted = ToTruecolour(loaded);

@@ -1,5 +1,8 @@
 #include "Pictures.h"
 
+#include <QBuffer>
+#include <stdexcept>
+
 void PrintTo(const QRect& rect, std::ostream* out) {
     *out << "(" << rect.left() << ", " << rect.top() << ", " << rect.left() + rect.width() << ", "
          << rect.top() + rect.height() << ")";
@@ -24,6 +27,14 @@ QImage Solid(int width, int height, QRgb colour) {
     QImage image(width, height, QImage::Format_ARGB32);
     image.fill(colour);
     return image;
+}
+
+std::string SavePng(const QImage& image) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw std::runtime_error("Qt cannot write this PNG");
+    return bytes.toStdString();
 }
 
 QRect Ltrb(int left, int top, int right, int bottom) {

@@ -6,6 +6,7 @@
 #include <QRect>
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 // Readable failures: gtest finds these next to the Qt types.
@@ -17,6 +18,9 @@ namespace korv::test {
 
 // A picture of one colour (straight ARGB).
 QImage Solid(int width, int height, QRgb colour);
+
+// The PNG file Qt writes for image, in its own format (palette, 16-bit...).
+std::string SavePng(const QImage& image);
 
 // The rectangle from its edges; right and bottom lie outside, as in a TRect.
 QRect Ltrb(int left, int top, int right, int bottom);

@@ -309,13 +309,21 @@ TEST_F(SkinTest, WholeSkinFromAFolder) {
     dir_.WriteFile("skin/fonts/Korv-Bold.ttf", kFontBytes + "bold");
     dir_.WriteFile("skin/fonts/readme.txt", "not a font");
     fs::remove(skin + "/pictures/CloseBtn.down.png");
+    dir_.WriteFile("skin/MainForm.txt",
+                   "object MainForm: TMainForm\n  object CloseBtn: TImgBtn\n"
+                   "    PictureUp = 'closebtn.up.PNG'\n  end\nend\n");
+    dir_.WriteFile("skin/pictures/Spare.png", SolidPng(1, 1));
     const ProcessResult second = Packsmith({"skin", launcher_, "--dir", skin});
     ASSERT_EQ(second.exitCode, 0) << second.err;
     EXPECT_NE(second.err.find("skipping 'fonts/readme.txt'"), std::string::npos) << second.err;
+    EXPECT_NE(second.err.find("'pictures/Spare.png' is not named by the form"), std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.err.find("CloseBtn.up.png"), std::string::npos) << second.err;
     archive = ResourceArchive(launcher_);
     EXPECT_FALSE(archive.Find(RT_RCDATA, u"OLDFONT"));
     EXPECT_EQ(archive.Find(RT_RCDATA, u"KORV-BOLD"), kFontBytes + "bold");
     EXPECT_FALSE(archive.Find(RT_RCDATA, u"CloseBtn.down.png"));
+    EXPECT_TRUE(archive.Find(RT_RCDATA, u"Spare.png"));
     EXPECT_EQ(archive.LoadStr(17), u"Tab\there, C:\\Games\\Korvessa");
     ExpectRestKept();
 }
@@ -348,6 +356,13 @@ TEST_F(SkinTest, SkinFolderRefusalsLeaveTheBinaryByteForByte) {
         {"two pictures with one name",
          {{"pictures/closebtn.UP.PNG", SolidPng(1, 1)}},
          "is taken already"},
+        {"form names a missing picture",
+         {{"pictures/CloseBtn.down.png", std::nullopt}},
+         "MainForm.txt names the picture 'CloseBtn.down.png', which is not in pictures/"},
+        {"form without pictures/", {{"pictures", std::nullopt}}, "CloseBtn.up.png"},
+        {"form that does not parse",
+         {{"MainForm.txt", "object MainForm: TMainForm\n  Left 1\nend\n"}},
+         "MainForm.txt: form, line 2"},
         {"bad strings line", {{"strings.txt", "1\tok\nbad line\n"}}, "strings.txt line 2"},
         {"font that is not a font", {{"fonts/Face.ttf", "text"}}, "not a TrueType or OpenType"},
         {"font named like the form", {{"fonts/TMainForm.otf", font}}, "is taken already"},
@@ -364,7 +379,7 @@ TEST_F(SkinTest, SkinFolderRefusalsLeaveTheBinaryByteForByte) {
             if (bytes) {
                 dir_.WriteFile(name + "/" + rel, *bytes);
             } else {
-                fs::remove(skin + "/" + rel);
+                fs::remove_all(skin + "/" + rel);
             }
         }
         const ProcessResult r = Packsmith({"skin", launcher_, "--dir", skin});

@@ -145,6 +145,26 @@ TEST(SkinFolderTest, StringTable) {
     EXPECT_EQ(ParseStringTable("5\t" + std::string(65535, 'a')).at(5).size(), 65535u);
 }
 
+TEST(SkinFolderTest, PicturesTheFormNames) {
+    EXPECT_EQ(FormPictureNames("object MainForm: TMainForm\n"
+                               "  Caption = 'Korvessa'\n"
+                               "  Picture = 'Back.PNG'\n"
+                               "  object Close: TImgBtn\n"
+                               "    Up = 'close.up.png'\n"
+                               "    Tag = 3\n"
+                               "    Kind = png\n"
+                               "    object Inner: TImage\n"
+                               "      File = 'a b.png'\n"
+                               "      Note = 'png'\n"
+                               "    end\n"
+                               "  end\n"
+                               "  Hover = 'close.up.png'\n"
+                               "end\n"),
+              (std::vector<std::string>{"Back.PNG", "close.up.png", "close.up.png", "a b.png"}));
+    EXPECT_TRUE(FormPictureNames("object A: T\nend\n").empty());
+    EXPECT_THROW(FormPictureNames("object A: T\n"), Failure);
+}
+
 TEST(SkinFolderTest, FontSignatures) {
     EXPECT_TRUE(LooksLikeFont(std::string("\0\1\0\0\0\x10", 6)));
     EXPECT_TRUE(LooksLikeFont("OTTO"));

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <filesystem>
 #include <set>
+#include <variant>
 
+#include "platform/FormFile.h"
 #include "platform/ImagePack.h"
 #include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
@@ -199,7 +201,26 @@ std::u16string UnescapedText(std::string_view text, size_t number) {
     return utf16;
 }
 
+// Every text value that ends with ".png": the object's own, then its children's.
+void CollectPictureNames(const korv::FormObject& object, std::vector<std::string>& names) {
+    for (const auto& [property, value] : object.properties) {
+        const auto* text = std::get_if<std::string>(&value);
+        if (text && IsPictureName(korv::Utf8ToUtf16(*text))) names.push_back(*text);
+    }
+    for (const korv::FormObject& child : object.children) CollectPictureNames(child, names);
+}
+
 }  // namespace
+
+std::vector<std::string> FormPictureNames(std::string_view form) {
+    std::vector<std::string> names;
+    try {
+        CollectPictureNames(korv::ParseForm(form), names);
+    } catch (const korv::EFormError& e) {
+        throw Failure(std::string("MainForm.txt: ") + e.what());
+    }
+    return names;
+}
 
 std::vector<ImageSource> ParsePackList(std::string_view text, const std::string& dir) {
     std::vector<ImageSource> sources;
@@ -276,6 +297,23 @@ SkinFolder LoadSkinFolder(const std::string& dir, bool allowDuplicates, Warnings
 
     skin.form = ReadWholeFile(Join(dir, "MainForm.txt"), kMaxSkinFile);
     skin.pictures = LoadPictures(dir, warnings);
+    // The launcher finds pictures by name ignoring case, as the archive does.
+    std::set<std::u16string> brought, named;
+    for (const NamedBlock& p : skin.pictures) brought.insert(Folded(p.name));
+    for (const std::string& name : FormPictureNames(skin.form)) {
+        const std::u16string folded = Folded(korv::Utf8ToUtf16(name));
+        if (!brought.count(folded)) {
+            throw Failure("MainForm.txt names the picture '" + Printable(name) +
+                          "', which is not in pictures/");
+        }
+        named.insert(folded);
+    }
+    for (const NamedBlock& p : skin.pictures) {
+        if (!named.count(Folded(p.name))) {
+            warnings.Say("'pictures/" + Printable(korv::Utf16ToUtf8(p.name)) +
+                         "' is not named by the form; it is written all the same");
+        }
+    }
 
     uint32_t width = 0, height = 0;
     skin.icon = ReadPng(Join(dir, "icon.png"), "the icon", width, height);

@@ -3,7 +3,8 @@
 //
 //   pack.txt        the image pack: one "ID FILE" per line (FILE relative to the
 //                   folder), '#' comments
-//   MainForm.txt    the form: RCDATA "TMAINFORM"
+//   MainForm.txt    the form: RCDATA "TMAINFORM"; every picture it names (a
+//                   text value ending ".png") must be in pictures/
 //   pictures/*.png  the form's pictures: RCDATA named by the file name
 //   icon.png        256x256: RCDATA "MAINICON"
 //   strings.txt     optional: the whole string table, "NUMBER<TAB>TEXT" lines
@@ -53,13 +54,19 @@ std::vector<ImageSource> ParsePackList(std::string_view text, const std::string&
 // UTF-8 or longer than 65535 UTF-16 code units.
 std::map<unsigned, std::u16string> ParseStringTable(std::string_view text);
 
+// The pictures the form names: its text values ending with ".png", an object's
+// own before its children's. Throws Failure when the form does not parse.
+std::vector<std::string> FormPictureNames(std::string_view form);
+
 // True for the signatures of TrueType, OpenType and font collection files.
 bool LooksLikeFont(std::string_view bytes);
 
 // Reads and checks everything. Throws Failure (a missing or unreadable part, a
 // picture or icon that is not a PNG, an icon that is not 256x256, a bad line,
-// two names the archive would not tell apart) and, unless allowDuplicates,
-// for an id listed twice in pack.txt. Files it skips are reported to warnings.
+// a form that does not parse or names a picture pictures/ lacks, two names the
+// archive would not tell apart) and, unless allowDuplicates, for an id listed
+// twice in pack.txt. Files it skips or the form does not name are reported to
+// warnings.
 SkinFolder LoadSkinFolder(const std::string& dir, bool allowDuplicates, Warnings& warnings);
 
 struct SkinChanges {

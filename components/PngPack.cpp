@@ -1,0 +1,44 @@
+#include "PngPack.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "components/Image.h"
+#include "platform/Exception.h"
+
+namespace korv {
+
+TPngPack::TPngPack(std::optional<uint16_t> resource) {
+    Load(resource);
+}
+
+void TPngPack::Load(std::optional<uint16_t> resource) {
+    if (!resource) return;
+    Load(resource, ExecutableArchive());
+}
+
+void TPngPack::Load(std::optional<uint16_t> resource, const ResourceArchive& archive) {
+    if (!resource) return;
+    const std::optional<std::string_view> block = archive.Find(RT_RCDATA, *resource);
+    OpenedPack opened;
+    if (!block || !OpenImagePack(*block, opened)) std::exit(1);
+    pack_ = std::move(opened);
+}
+
+void TPngPack::GetImage(int32_t id, QImage& png) const {
+    const PackEntry* entry = FindPackEntry(pack_, id);
+    if (!entry) throw Exception("No such image!");
+    // Lengths are not stored: the decoder gets the rest of the payload and
+    // stops at the PNG's IEND chunk.
+    const std::string_view bytes = PackImageAt(pack_, *entry);
+    QImage decoded;
+    if (!decoded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                              static_cast<int>(bytes.size()), "PNG")) {
+        // The pack's digest only proves it is the one packsmith wrote; a broken
+        // picture in it is reported like any other failed load, not shown blank.
+        throw Exception("Image " + std::to_string(id) + " of the image pack is not a readable PNG");
+    }
+    png = ToTruecolour(decoded);
+}
+
+}  // namespace korv
