@@ -10,6 +10,9 @@
 #include "components/ALProgressBar.h"
 #include "components/FormControls.h"
 #include "components/ImgBtn.h"
+#include "components/PngPack.h"
+#include "platform/ResourceArchive.h"
+#include "tools/packsmith/Pack.h"
 #include "tools/packsmith/SkinFolder.h"
 
 namespace korv {
@@ -22,23 +25,28 @@ std::string ReadAll(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The skin's image pack as the launcher reads it: pack.txt's images packed by
+// packsmith's own code into an archive in memory, opened with TPngPack.
 class Pack {
   public:
-    explicit Pack(const std::string& dir)
-        : sources_(packsmith::ParsePackList(ReadAll(dir + "pack.txt"), dir)) {}
+    explicit Pack(const std::string& dir) {
+        ResourceArchiveWriter writer;
+        writer.Set(
+            RT_RCDATA, kImagePackResource,
+            packsmith::BuildImagePack(packsmith::ParsePackList(ReadAll(dir + "pack.txt"), dir)));
+        archive_ = ResourceArchive::FromBytes(writer.Serialize(0));
+        pack_.Load(kImagePackResource, archive_);
+    }
 
     QImage Get(int id) const {
-        for (const packsmith::ImageSource& s : sources_) {
-            if (s.id != id) continue;
-            QImage image(QString::fromStdString(s.path));
-            if (image.isNull()) throw std::runtime_error("cannot load " + s.path);
-            return image;
-        }
-        throw std::runtime_error("pack.txt has no image " + std::to_string(id));
+        QImage image;
+        pack_.GetImage(id, image);
+        return image;
     }
 
   private:
-    std::vector<packsmith::ImageSource> sources_;
+    ResourceArchive archive_;
+    TPngPack pack_{std::nullopt};
 };
 
 void SetCaption(const FormControls& controls, const char* name, const QString& text) {

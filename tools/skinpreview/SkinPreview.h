@@ -1,8 +1,9 @@
 #pragma once
 // A picture of the launcher's window as a skin makes it: the skin folder's form
-// built with the skin's widgets over its backdrop, with sample progress and
-// status texts, composed into one 800 x 600 ARGB image whose see-through parts
-// stay transparent. Needs a QApplication.
+// built with the skin's widgets over its backdrop, the backdrop and the Start
+// and Full-check pictures taken from the skin's image pack through TPngPack,
+// with sample progress and status texts, composed into one 800 x 600 ARGB image
+// whose see-through parts stay transparent. Needs a QApplication.
 
 #include <QImage>
 #include <string>
