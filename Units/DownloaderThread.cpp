@@ -458,8 +458,11 @@ void TDownloaderThread::EndStage() {
     SetAmount(UnicodeString());
     SetSpeed(UnicodeString());
     ApplyChannel();
-    Synchronize([this] {
+    Synchronize([this, hint = Utf8ToUtf16(cause_)] {
         if (view_.taskbar && *view_.taskbar) (*view_.taskbar)->SetProgressState(TBPF_NOPROGRESS);
+        // Why it failed, for whoever asks the window; the status line itself
+        // stays as players know it.
+        view_.statusLabel->SetHint(hint);
     });
     buttonsEnabled_ = true;
     ApplyButtons();

@@ -18,6 +18,9 @@ class ILabel {
     virtual int Tag() const = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual bool Visible() const = 0;
+    // A longer explanation shown on request (the window: a tooltip); the
+    // headless tool and the tests have none.
+    virtual void SetHint(const UnicodeString&) {}
 };
 
 class IProgressBar {

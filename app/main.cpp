@@ -1,0 +1,67 @@
+// The launcher: the application, its two windows and the event loop.
+#include <unistd.h>
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "Units/Misc.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/gui/GuiMessageSink.h"
+#include "platform/gui/QtDispatcher.h"
+#include "platform/gui/SingleInstance.h"
+#include "window/MainWnd.h"
+
+int main(int argc, char** argv) {
+    using namespace korv;
+    // The two windows are placed over each other, which Wayland does not let a
+    // program do: where an X server is at hand (XWayland too), use it.
+    if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY")) {
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    }
+    // The client folder is the launcher's own, whatever folder it was started
+    // from; the game inherits it.
+    const std::string folder = FixPath(ExecutableFolder());
+    if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Korvessa"));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    gui::QtDispatcher dispatcher;
+    SetMessageSink(std::make_shared<gui::GuiMessageSink>());
+    // The self-update asks from the job's thread.
+    SetTerminateHandler([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+
+    // One launcher per client folder: a second start shows the first one.
+    const bool first = gui::ClaimOrRaise(folder, [] {
+        for (TMainForm* w : {MainForm, MainFormFG}) {
+            if (!w) continue;
+            w->showNormal();
+            w->raise();
+            w->activateWindow();
+        }
+    });
+    if (!first) return 0;
+
+    int code = 0;
+    try {
+        MainForm = new TMainForm(nullptr);
+        MainForm->FormCreate();
+        MainForm->show();
+        MainFormFG = new TMainForm(MainForm);
+        MainFormFG->FormCreate();
+        MainFormFG->show();
+        code = QApplication::exec();
+    } catch (const std::exception& e) {
+        ShowException(e);
+        code = QApplication::exec();
+    } catch (...) {
+        ShowException(Exception(""));
+        code = QApplication::exec();
+    }
+    // The foreground is the backdrop's child and goes with it; freeing its job
+    // waits for the job's thread.
+    delete MainForm;
+    return code;
+}

@@ -1,0 +1,247 @@
+// The launcher window built from the launcher's own embedded skin, with a
+// settings block of the test's, against a local update server.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTest>
+#include <chrono>
+#include <filesystem>
+
+#include "components/ALProgressBar.h"
+#include "components/ImgBtn.h"
+#include "config/Settings.h"
+#include "platform/Dialogs.h"
+#include "platform/ResourceArchive.h"
+#include "tests/support/FakeControls.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/TempDir.h"
+#include "window/Label.h"
+#include "window/MainWnd.h"
+
+namespace korv::test {
+namespace {
+
+// The launcher's resources with a settings block pointing at address.
+ResourceArchive LauncherArchive(const std::string& address, const std::u16string& gameExe,
+                                const std::u16string& fontRow = u"Candara|Candara") {
+    auto writer = ResourceArchiveWriter::Load(KORV_LAUNCHER);
+    SettingsRecords records;
+    records.address = Utf8ToUtf16(address);
+    records.shortcutName = u"";
+    records.noShortcut = u"1";
+    records.backup = u"0";
+    records.gameExe = gameExe;
+    writer.Set(RT_RCDATA, kSettingsResource, EncodeSettingsBlock(records));
+    writer.SetString(0, fontRow);
+    return ResourceArchive::FromBytes(writer.Serialize(0));
+}
+
+struct Recorded {
+    std::vector<std::string> started;
+    std::vector<QString> opened;
+    std::vector<int> exits;
+};
+
+class WindowTest : public ::testing::Test {
+  protected:
+    void Open(const std::string& address, const std::u16string& gameExe = u"bin\\my game") {
+        archive_ = LauncherArchive(address, gameExe);
+        Configure();
+        MainForm = new TMainForm(nullptr);
+        MainForm->FormCreate();
+        MainFormFG = new TMainForm(MainForm);
+        MainFormFG->FormCreate();
+        MainForm->show();
+        MainFormFG->show();
+    }
+
+    void Configure() {
+        WindowEnvironment& env = Environment();
+        env = WindowEnvironment{};
+        env.archive = &archive_;
+        env.folder = Utf8ToUtf16(client_.Path() + "/");
+        env.openUrl = [this](const QString& url) { recorded_.opened.push_back(url); };
+        env.startGame = [this](const std::string& path, std::string&) {
+            recorded_.started.push_back(path);
+            return true;
+        };
+        env.exitProcess = [this](int code) { recorded_.exits.push_back(code); };
+        env.makeTaskbar = [] { return std::unique_ptr<ITaskbar>(); };
+        env.jobEnvironment = [this] {
+            JobEnvironment job;
+            job.folder = Utf8ToUtf16(client_.Path() + "/");
+            job.launcherName = u"korvessa-launcher";
+            job.causeToStandardError = false;
+            return job;
+        };
+    }
+
+    // Serves the job's calls until the job has ended (its end enables Start).
+    bool WaitForJob() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+            if (MainFormFG->StartBtn->Enabled()) return true;
+        }
+        ADD_FAILURE() << "the job did not end; status: "
+                      << Utf16ToUtf8(MainFormFG->lblStatus->Caption()) << ", boxes: "
+                      << messages_->Calls().size() << " "
+                      << (messages_->Calls().empty() ? "" : Utf16ToUtf8(messages_->Calls()[0].text));
+        return false;
+    }
+
+    void TearDown() override {
+        delete MainForm;  // the foreground goes with it
+        Environment() = WindowEnvironment{};
+    }
+
+    TempDir client_;
+    FaultServer server_;
+    ResourceArchive archive_;
+    Recorded recorded_;
+    std::shared_ptr<RecordingMessageSink> messages_ = std::make_shared<RecordingMessageSink>();
+    std::shared_ptr<MessageSink> previous_ = SetMessageSink(messages_);
+};
+
+TEST_F(WindowTest, TwoWindowsFromOneFormAndTheForegroundCutToItsControls) {
+    server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "10")));
+    Open(server_.BaseUrl());
+    ASSERT_TRUE(WaitForJob());
+    // The backdrop: the background's size, no controls.
+    EXPECT_EQ(MainForm->size(), MainForm->BackdropImage().size());
+    EXPECT_EQ(MainForm->StartBtn, nullptr);
+    // The foreground: its controls' rectangles, not the space between them.
+    const QRegion mask = MainFormFG->mask();
+    const TMainForm& fg = *MainFormFG;
+    EXPECT_TRUE(mask.contains(fg.StartBtn->geometry().center()));
+    EXPECT_TRUE(mask.contains(fg.total_progress->geometry().center()));
+    EXPECT_TRUE(mask.contains(fg.lblStatus->geometry().center()));
+    EXPECT_TRUE(mask.contains(fg.Panel1->geometry().topLeft() + QPoint(5, 5)));  // hidden, still in
+    EXPECT_FALSE(mask.contains(QPoint(3, 590)));
+    EXPECT_FALSE(mask.contains(fg.file_progress->geometry().center()));  // hidden
+    // A button picture's fully transparent pixels are cut out of the shape, as
+    // the picture stood when the window was shaped (Start still disabled).
+    int cut = 0;
+    for (TImgBtn* button : {fg.CloseBtn, fg.MinBtn, fg.WebsiteBtn, fg.StartBtn}) {
+        const QImage& shown = button == fg.StartBtn ? button->DisPict : button->Picture();
+        for (int y = 0; y < shown.height(); ++y) {
+            for (int x = 0; x < shown.width(); ++x) {
+                const bool clear = qAlpha(shown.pixel(x, y)) == 0;
+                cut += clear ? 1 : 0;
+                ASSERT_EQ(mask.contains(button->pos() + QPoint(x, y)), !clear)
+                    << button->objectName().toStdString() << " " << x << "," << y;
+            }
+        }
+    }
+    EXPECT_GT(cut, 0);  // the skin's round buttons have see-through corners
+    // Drag areas: the bar and the three labels, never a button.
+    EXPECT_TRUE(fg.HitDragArea(fg.lblStatus->geometry().center()));
+    EXPECT_TRUE(fg.HitDragArea(fg.total_progress->geometry().center()));
+    EXPECT_FALSE(fg.HitDragArea(fg.StartBtn->geometry().center()));
+    EXPECT_FALSE(fg.HitDragArea(fg.Panel1->geometry().topLeft() + QPoint(5, 5)));
+    // The job ran in the client folder and said so.
+    EXPECT_EQ(fg.lblStatus->Caption(), u"You may start the game");
+    EXPECT_EQ(client_.ReadFile("a.txt"), "a");
+    EXPECT_TRUE(fg.FullCheckBtn->Enabled());
+}
+
+TEST_F(WindowTest, ALanguageSwitchKeepsTheFileInTheStatus) {
+    server_.SetHandler(TreeHandler(BuildTree({{"bin\\my game", "#!/bin/sh\n"}}, "10")));
+    Open(server_.BaseUrl());
+    ASSERT_TRUE(WaitForJob());
+    TMainForm& fg = *MainFormFG;
+    fg.lblStatus->SetTag(-4);
+    fg.lblStatus->SetCaption(u"Downloading data\\ui\\main.pak");
+    const QImage englishStart = fg.StartBtn->Picture();
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.Language(), 100);
+    EXPECT_EQ(fg.lblStatus->Caption(), u"\u062a\u062d\u0645\u064a\u0644 data\\ui\\main.pak");
+    EXPECT_NE(fg.StartBtn->Picture(), englishStart);
+    fg.secondlangBtnClick();  // the language in effect: nothing changes
+    EXPECT_EQ(fg.Language(), 100);
+    fg.engBtnClick();
+    EXPECT_EQ(fg.lblStatus->Caption(), u"Downloading data\\ui\\main.pak");
+    EXPECT_EQ(fg.StartBtn->Picture(), englishStart);
+    // Index 0: captions stay, pictures still change.
+    fg.lblStatus->SetTag(0);
+    fg.lblStatus->SetCaption(u"kept");
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.lblStatus->Caption(), u"kept");
+    EXPECT_NE(fg.StartBtn->Picture(), englishStart);
+}
+
+TEST_F(WindowTest, StartRunsTheGameByItsPathAndClosesTheLauncher) {
+    server_.SetHandler(TreeHandler(BuildTree({{"bin\\my game", "#!/bin/sh\n"}}, "10")));
+    Open(server_.BaseUrl(), u"bin\\my game");
+    ASSERT_TRUE(WaitForJob());
+    MainFormFG->StartBtnClick();
+    ASSERT_EQ(recorded_.started.size(), 1u);
+    EXPECT_EQ(recorded_.started[0], client_.Path() + "/bin/my game");
+    EXPECT_FALSE(MainForm->isVisible());
+}
+
+TEST_F(WindowTest, AGameThatCannotStartIsReportedAndTheLauncherStays) {
+    server_.SetHandler(TreeHandler(BuildTree({{"bin\\my game", "#!/bin/sh\n"}}, "10")));
+    Open(server_.BaseUrl(), u"missing game");
+    Environment().startGame = {};  // the real start: the file is missing
+    ASSERT_TRUE(WaitForJob());
+    MainFormFG->StartBtnClick();
+    const auto calls = messages_->Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_NE(calls.back().text.find(u"missing game"), std::u16string::npos);
+    EXPECT_NE(calls.back().text.find(u"No such file or directory"), std::u16string::npos);
+    EXPECT_TRUE(MainForm->isVisible());
+}
+
+TEST_F(WindowTest, ButtonsCloseMinimiseOpenTheSiteAndRunAFullCheck) {
+    server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "10")));
+    Open(server_.BaseUrl());
+    ASSERT_TRUE(WaitForJob());
+    MainFormFG->CloseBtnClick();
+    EXPECT_EQ(recorded_.exits, std::vector<int>{0});
+    MainFormFG->WebsiteBtnClick();
+    EXPECT_EQ(recorded_.opened, std::vector<QString>{WebsiteAddress()});
+    // A full check: a new job, buttons off until it ends, the damage repaired.
+    client_.WriteFile("a.txt", "damaged");
+    MainFormFG->FullCheckBtnClick();
+    ASSERT_NE(MainFormFG->Job(), nullptr);
+    EXPECT_TRUE(MainFormFG->Job()->Options().fullCheck);
+    EXPECT_FALSE(MainFormFG->Job()->Options().backup);
+    EXPECT_FALSE(MainFormFG->StartBtn->Enabled());
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(client_.ReadFile("a.txt"), "a");
+}
+
+TEST_F(WindowTest, DraggingALabelMovesBothWindowsAButtonDoesNot) {
+    server_.SetHandler(TreeHandler(BuildTree({{"bin\\my game", "#!/bin/sh\n"}}, "10")));
+    Open(server_.BaseUrl());
+    ASSERT_TRUE(WaitForJob());
+    TMainForm& fg = *MainFormFG;
+    const QPoint start = MainForm->pos();
+    const QPoint grip = fg.lblStatus->geometry().center();
+    QTest::mousePress(&fg, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(&fg, grip + QPoint(30, 20));
+    QTest::mouseRelease(&fg, Qt::LeftButton, {}, grip + QPoint(30, 20));
+    QApplication::processEvents();
+    EXPECT_NE(fg.pos(), start);
+    EXPECT_EQ(MainForm->pos(), fg.pos());
+    // The backdrop carries the foreground along.
+    MainForm->move(MainForm->pos() + QPoint(-50, 10));
+    QApplication::processEvents();
+    EXPECT_EQ(fg.pos(), MainForm->pos());
+}
+
+TEST(WindowFonts, AFontRowWithoutABarEndsTheLauncher) {
+    const auto run = [] {
+        static ResourceArchive archive = LauncherArchive("http://127.0.0.1:1/", u"game", u"Candara");
+        Environment().archive = &archive;
+        SetMessageSink(std::make_shared<ConsoleMessageSink>());
+        MainForm = new TMainForm(nullptr);
+        MainFormFG = new TMainForm(MainForm);
+        MainFormFG->FormCreate();
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(1), "FindResource");
+}
+
+}  // namespace
+}  // namespace korv::test

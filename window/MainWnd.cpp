@@ -1,0 +1,230 @@
+#include "MainWnd.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTextBrowser>
+
+#include "Units/Misc.h"
+#include "components/ALProgressBar.h"
+#include "components/Image.h"
+#include "components/ImgBtn.h"
+#include "config/Settings.h"
+#include "platform/Dialogs.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/gui/QtText.h"
+#include "platform/gui/UnityTaskbar.h"
+#include "window/Label.h"
+
+namespace korv {
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+bool ForegroundDrag = false;
+
+WindowEnvironment& Environment() {
+    static WindowEnvironment environment;
+    return environment;
+}
+
+const ResourceArchive& WindowEnvironment::Archive() const {
+    return archive ? *archive : ExecutableArchive();
+}
+
+UnicodeString WindowEnvironment::Folder() const {
+    return folder.empty() ? ExecutableFolder() : folder;
+}
+
+QString WebsiteAddress() {
+    return QStringLiteral(KORV_WEBSITE_URL);
+}
+
+TMainForm::TMainForm(TMainForm* owner)
+    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::FramelessWindowHint) {
+    form_ = LoadForm(*this, Environment().Archive());
+    const FormObject& f = form_.form;
+    setWindowTitle(QString::fromStdString(f.Text("Caption", "Korvessa")));
+    setFixedSize(static_cast<int>(f.Int("ClientWidth", 800)),
+                 static_cast<int>(f.Int("ClientHeight", 600)));
+    // The foreground has no taskbar button: the backdrop's stands for both.
+    if (owner) setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
+    BindControls();
+    // Centred when first shown, as the form asks.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        const QRect area = screen->availableGeometry();
+        move(area.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+TMainForm::~TMainForm() {
+    // The news panel first, then the job (freeing it waits for its thread,
+    // which ends its transfer within a second).
+    delete FBrowser;
+    FBrowser = nullptr;
+    FJob.reset();
+    if (this == MainFormFG) MainFormFG = nullptr;
+    if (this == MainForm) MainForm = nullptr;
+}
+
+bool TMainForm::IsBackdrop() const {
+    return this == MainForm;
+}
+
+void TMainForm::BindControls() {
+    auto find = [this](const char* name) { return form_.Control(name); };
+    background = qobject_cast<TImage*>(find("background"));
+    file_progress = qobject_cast<TALProgressBar*>(find("file_progress"));
+    CloseBtn = qobject_cast<TImgBtn*>(find("CloseBtn"));
+    total_progress = qobject_cast<TALProgressBar*>(find("total_progress"));
+    MinBtn = qobject_cast<TImgBtn*>(find("MinBtn"));
+    WebsiteBtn = qobject_cast<TImgBtn*>(find("WebsiteBtn"));
+    ForumBtn = qobject_cast<TImgBtn*>(find("ForumBtn"));
+    FbBtn = qobject_cast<TImgBtn*>(find("FbBtn"));
+    CpBtn = qobject_cast<TImgBtn*>(find("CpBtn"));
+    downloadStatus = qobject_cast<TLabel*>(find("downloadStatus"));
+    StartBtn = qobject_cast<TImgBtn*>(find("StartBtn"));
+    FullCheckBtn = qobject_cast<TImgBtn*>(find("FullCheckBtn"));
+    lblStatus = qobject_cast<TLabel*>(find("lblStatus"));
+    engBtn = qobject_cast<TImgBtn*>(find("engBtn"));
+    secondlangBtn = qobject_cast<TImgBtn*>(find("secondlangBtn"));
+    speedStatus = qobject_cast<TLabel*>(find("speedStatus"));
+    Panel1 = find("Panel1");
+    const std::pair<const char*, TImgBtn*> required[] = {
+        {"CloseBtn", CloseBtn}, {"MinBtn", MinBtn},         {"WebsiteBtn", WebsiteBtn},
+        {"ForumBtn", ForumBtn}, {"FbBtn", FbBtn},           {"CpBtn", CpBtn},
+        {"StartBtn", StartBtn}, {"FullCheckBtn", FullCheckBtn}, {"engBtn", engBtn},
+        {"secondlangBtn", secondlangBtn}};
+    for (const auto& [name, button] : required) {
+        if (!button) throw EFormError(std::string("form: the button ") + name + " is missing");
+    }
+    if (!background || !file_progress || !total_progress || !downloadStatus || !lblStatus ||
+        !speedStatus || !Panel1) {
+        throw EFormError("form: a control of the launcher window is missing");
+    }
+    // The form starts the status index at 1.
+    lblStatus->SetTag(1);
+
+    using Handler = void (TMainForm::*)();
+    const std::pair<const char*, Handler> handlers[] = {
+        {"CloseBtnClick", &TMainForm::CloseBtnClick},
+        {"MinBtnClick", &TMainForm::MinBtnClick},
+        {"WebsiteBtnClick", &TMainForm::WebsiteBtnClick},
+        {"ForumBtnClick", &TMainForm::ForumBtnClick},
+        {"FbBtnClick", &TMainForm::FbBtnClick},
+        {"CpBtnClick", &TMainForm::CpBtnClick},
+        {"StartBtnClick", &TMainForm::StartBtnClick},
+        {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
+        {"engBtnClick", &TMainForm::engBtnClick},
+        {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
+    };
+    for (const auto& [control, handlerName] : form_.handlers) {
+        auto* image = qobject_cast<TImage*>(form_.Control(control));
+        for (const auto& [name, handler] : handlers) {
+            if (image && handlerName == name) {
+                connect(image, &TImage::clicked, this, [this, handler] {
+                    // An exception from a handler goes to the standard display;
+                    // the window stays.
+                    try {
+                        (this->*handler)();
+                    } catch (const std::exception& e) {
+                        ShowException(e);
+                    }
+                });
+            }
+        }
+    }
+}
+
+void TMainForm::FormCreate() {
+    if (IsBackdrop()) {
+        BackdropCreate();
+    } else {
+        ForegroundCreate();
+    }
+}
+
+void TMainForm::BackdropCreate() {
+    const WindowEnvironment& env = Environment();
+    const UnicodeString folder = env.Folder();
+    if (!LoadSettings(env.Archive(), folder)) {
+        QCoreApplication::quit();
+        NormalExit(1);
+    }
+    if (!AppSettings.NoShortcut) {
+        CreateDesktopIcon(folder + ExecutableName(), AppSettings.ShortcutName, folder,
+                          u"Play Korvessa");
+    }
+    FPack.Load(kImagePackResource, env.Archive());
+    QImage image;
+    FPack.GetImage(-1, image);
+    setFixedSize(image.size());
+    SetupBackdrop(image);
+    // The backdrop holds no controls.
+    for (auto it = form_.controls.rbegin(); it != form_.controls.rend(); ++it) delete *it;
+    form_.controls.clear();
+    background = nullptr;
+    file_progress = total_progress = nullptr;
+    CloseBtn = MinBtn = WebsiteBtn = ForumBtn = FbBtn = CpBtn = StartBtn = FullCheckBtn = nullptr;
+    engBtn = secondlangBtn = nullptr;
+    downloadStatus = lblStatus = speedStatus = nullptr;
+    Panel1 = nullptr;
+}
+
+void TMainForm::ForegroundCreate() {
+    const WindowEnvironment& env = Environment();
+    FPack.Load(kImagePackResource, env.Archive());
+    RegisterFonts();
+    ApplyLanguage(UnicodeString());
+    QImage picture;
+    FPack.GetImage(-1, picture);
+    background->SetPicture(picture);
+    ShapeForeground();
+    taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar() : gui::UnityTaskbar::Create(kDesktopId);
+    FTaskbar = taskbarOwner_.get();
+    if (FTaskbar) FTaskbar->SetProgressState(TBPF_NOPROGRESS);
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    BuildDragMask();
+    PrepareNewsPanel();
+    StartJob(AppSettings.Backup, false);
+}
+
+void TMainForm::StartJob(bool backup, bool fullCheck) {
+    DownloadSettings s;
+    s.serverAddress = AppSettings.Address;
+    s.gameExecutable = AppSettings.GameExe;
+    s.backup = backup;
+    s.fullCheck = fullCheck;
+    s.statusLabel = lblStatus;
+    s.amountLabel = downloadStatus;
+    s.speedLabel = speedStatus;
+    s.fileBar = file_progress;
+    s.totalBar = total_progress;
+    s.startButton = StartBtn;
+    s.fullCheckButton = FullCheckBtn;
+    s.statusTexts = &FTexts;
+    // The server's certificate and host name are always verified.
+    s.skipPeerVerification = false;
+    s.skipHostVerification = false;
+    // The previous job has ended (only its end enables the full-check button);
+    // freeing it waits for its thread.
+    FJob.reset();
+    const WindowEnvironment& env = Environment();
+    if (env.jobEnvironment) {
+        FJob = std::make_unique<TDownloaderThread>(s, FTaskbar, AppSettings.Timestamp,
+                                                   env.jobEnvironment());
+    } else {
+        FJob = std::make_unique<TDownloaderThread>(s, true, FTaskbar, AppSettings.Timestamp);
+    }
+    FJob->Start();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    event->accept();
+    // Closing the main window ends the application, the foreground with it.
+    if (IsBackdrop()) QCoreApplication::quit();
+}
+
+}  // namespace korv

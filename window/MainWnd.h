@@ -1,0 +1,145 @@
+#pragma once
+// The launcher window: two top-level windows of one class built from one form.
+// MainForm, made first, is the backdrop: the skin's background with per-pixel
+// alpha and no controls. MainFormFG, owned by it, is the foreground: the
+// form's controls, cut to their shape, lying over the backdrop.
+
+#include <QImage>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "Units/DownloaderThread.h"
+#include "components/PngPack.h"
+#include "platform/ResourceArchive.h"
+#include "window/FormLoader.h"
+
+class QTextBrowser;
+
+namespace korv {
+
+class TImage;
+class TImgBtn;
+class TALProgressBar;
+class TLabel;
+
+// What the windows take from the outside world; tests replace parts of it.
+struct WindowEnvironment {
+    const ResourceArchive* archive = nullptr;  // null: the running executable's
+    UnicodeString folder;                      // empty: the executable's folder
+    std::function<void(const QString& url)> openUrl;  // empty: the desktop's handler
+    // Starts the game; false with a reason. Empty: StartGame.
+    std::function<bool(const std::string& path, std::string& reason)> startGame;
+    std::function<std::unique_ptr<ITaskbar>()> makeTaskbar;  // empty: the D-Bus taskbar
+    // Ends the process at once (the close button). Empty: ExitProcess.
+    std::function<void(int code)> exitProcess;
+    // Where and how jobs run beyond the settings. Empty: the launcher's own.
+    std::function<JobEnvironment()> jobEnvironment;
+
+    const ResourceArchive& Archive() const;
+    UnicodeString Folder() const;
+};
+WindowEnvironment& Environment();
+
+// The web site the web-site button opens (a build-time value).
+QString WebsiteAddress();
+
+class TMainForm : public QWidget {
+    Q_OBJECT
+
+  public:
+    explicit TMainForm(TMainForm* owner = nullptr);
+    ~TMainForm() override;
+
+    // Runs once per window while the application creates it: the backdrop
+    // branch for MainForm, the foreground branch otherwise.
+    void FormCreate();
+
+    void CloseBtnClick();
+    void MinBtnClick();
+    void WebsiteBtnClick();
+    void ForumBtnClick();
+    void FbBtnClick();
+    void CpBtnClick();
+    void StartBtnClick();
+    void FullCheckBtnClick();
+    void engBtnClick();
+    void secondlangBtnClick();
+
+    void ApplyLanguage(const UnicodeString& suffix);
+
+    // The form's controls, in its order.
+    TImage* background = nullptr;
+    TALProgressBar* file_progress = nullptr;
+    TImgBtn* CloseBtn = nullptr;
+    TALProgressBar* total_progress = nullptr;
+    TImgBtn* MinBtn = nullptr;
+    TImgBtn* WebsiteBtn = nullptr;
+    TImgBtn* ForumBtn = nullptr;
+    TImgBtn* FbBtn = nullptr;
+    TImgBtn* CpBtn = nullptr;
+    TLabel* downloadStatus = nullptr;
+    TImgBtn* StartBtn = nullptr;
+    TImgBtn* FullCheckBtn = nullptr;
+    TLabel* lblStatus = nullptr;
+    TImgBtn* engBtn = nullptr;
+    TImgBtn* secondlangBtn = nullptr;
+    TLabel* speedStatus = nullptr;
+    QWidget* Panel1 = nullptr;
+
+    // What tests and the other window read.
+    bool IsBackdrop() const;
+    const QImage& DragMask() const { return FMask; }
+    const TStringList& Texts() const { return FTexts; }
+    int Language() const { return FLanguage; }
+    TDownloaderThread* Job() const { return FJob.get(); }
+    QTextBrowser* Browser() const { return FBrowser; }
+    const QImage& BackdropImage() const { return backdrop_; }
+    // The foreground's hit test: true where it drags the windows.
+    bool HitDragArea(QPoint windowPos) const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BackdropCreate();
+    void SetupBackdrop(const QImage& image);
+    void ForegroundCreate();
+    void BindControls();
+    void RegisterFonts();
+    void ShapeForeground();
+    void BuildDragMask();
+    void PrepareNewsPanel();
+    void StartJob(bool backup, bool fullCheck);
+    void OpenAddress(const QString& address);
+    void SwitchLanguage(const TImgBtn* button);
+
+    ITaskbar* FTaskbar = nullptr;
+    std::unique_ptr<ITaskbar> taskbarOwner_;
+    TStringList FTexts;
+    int FLanguage = 0;
+    TPngPack FPack{std::nullopt};
+    QImage FMask;
+    std::unique_ptr<TDownloaderThread> FJob;
+    QTextBrowser* FBrowser = nullptr;
+    bool FBrowserReady = false;
+
+    LoadedForm form_;
+    QImage backdrop_;         // the backdrop's picture, as it paints it
+    QPoint dragOffset_;       // pointer position in the window when a drag began
+    bool dragging_ = false;
+};
+
+extern TMainForm* MainForm;
+extern TMainForm* MainFormFG;
+// Every hit test of either window sets it: the pointer was on a drag area of
+// the foreground.
+extern bool ForegroundDrag;
+
+}  // namespace korv

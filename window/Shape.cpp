@@ -1,0 +1,140 @@
+// The windows' shapes: the backdrop's picture with per-pixel alpha, the
+// foreground cut to its visible controls, and the foreground's drag areas.
+#include <QBitmap>
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <xcb/xcb.h>
+
+#include "components/ALProgressBar.h"
+#include "components/Image.h"
+#include "components/ImgBtn.h"
+#include "window/Label.h"
+#include "window/MainWnd.h"
+
+namespace korv {
+
+namespace {
+
+// Whether a compositing manager blends translucent windows: on X11 it owns the
+// selection _NET_WM_CM_S0; other platforms always composite.
+bool HasCompositor() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return true;
+    const std::string name = "_NET_WM_CM_S0";
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<uint16_t>(name.size()), name.c_str()), nullptr);
+    if (!atom) return false;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool owned = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return owned;
+}
+
+// A one-bit picture in which index 1 is a set pixel of the bitmap made of it.
+QImage Bits(QSize size) {
+    QImage bits(size, QImage::Format_MonoLSB);
+    bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    bits.fill(0);
+    return bits;
+}
+
+// Pixels whose alpha is exactly 0, as a region at the picture's origin.
+QRegion TransparentPixels(const QImage& picture) {
+    QImage bits = Bits(picture.size());
+    bool any = false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(row[x]) == 0) {
+                bits.setPixel(x, y, 1);
+                any = true;
+            }
+        }
+    }
+    return any ? QRegion(QBitmap::fromImage(bits)) : QRegion();
+}
+
+// A picture with some but not all pixels transparent, the way PNG pictures with
+// an alpha channel count as partially transparent.
+bool PartiallyTransparent(const QImage& picture) {
+    if (!picture.hasAlphaChannel()) return false;
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x) {
+            if (qAlpha(row[x]) != 255) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void TMainForm::SetupBackdrop(const QImage& image) {
+    if (HasCompositor()) {
+        // Premultiplied, as a layered window blends it over the desktop.
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+        backdrop_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    } else {
+        // Nothing blends: the window is cut to the picture's alpha instead and
+        // shows its straight colours.
+        QImage bits = Bits(image.size());
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(row[x]) >= 128) bits.setPixel(x, y, 1);
+            }
+        }
+        setMask(QBitmap::fromImage(bits));
+        backdrop_ = image.convertToFormat(QImage::Format_RGB32);
+    }
+    update();
+}
+
+void TMainForm::paintEvent(QPaintEvent* event) {
+    if (backdrop_.isNull()) return QWidget::paintEvent(event);
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, backdrop_);
+}
+
+void TMainForm::ShapeForeground() {
+    // In the form's order: a pixel one control's transparency removed comes
+    // back with a later control's rectangle.
+    QRegion region(Panel1->geometry());
+    for (QWidget* w : form_.controls) {
+        if (w == background || w->isHidden()) continue;
+        region |= QRegion(w->geometry());
+        if (auto* button = qobject_cast<TImgBtn*>(w)) {
+            const QImage& shown = button->Picture();
+            if (PartiallyTransparent(shown)) {
+                region -= TransparentPixels(shown).translated(button->pos());
+            }
+        }
+    }
+    setMask(region);
+}
+
+void TMainForm::BuildDragMask() {
+    FMask = QImage(size(), QImage::Format_Grayscale8);
+    FMask.fill(0);
+    QPainter painter(&FMask);
+    for (QWidget* w : form_.controls) {
+        if (w->isHidden() || qobject_cast<TImgBtn*>(w)) continue;
+        const int tag = qobject_cast<TLabel*>(w) ? qobject_cast<TLabel*>(w)->Tag()
+                                                 : w->property("Tag").toInt();
+        if (tag != 0) painter.fillRect(w->geometry(), Qt::white);
+    }
+}
+
+bool TMainForm::HitDragArea(QPoint windowPos) const {
+    if (IsBackdrop()) return true;
+    return FMask.valid(windowPos) && qGray(FMask.pixel(windowPos)) != 0;
+}
+
+}  // namespace korv
