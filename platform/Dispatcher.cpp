@@ -24,6 +24,11 @@ void Dispatcher::SetWakeHook(std::function<void()> hook) {
     wakeHook_ = std::move(hook);
 }
 
+void Dispatcher::SetWaitHook(std::function<void()> wait) {
+    std::lock_guard lock(mutex_);
+    waitHook_ = std::move(wait);
+}
+
 void Dispatcher::Synchronize(std::function<void()> fn) {
     if (IsUiThread()) {
         fn();
@@ -100,12 +105,18 @@ bool Dispatcher::ProcessQueue() {
 void Dispatcher::RunUntil(const std::function<bool()>& done) {
     for (;;) {
         unsigned long long seen;
+        std::function<void()> wait;
         {
             std::lock_guard lock(mutex_);
             seen = wakes_;
+            wait = waitHook_;
         }
         ProcessQueue();
         if (done()) return;
+        if (wait) {
+            wait();
+            continue;
+        }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return wakes_ != seen || !queue_.empty(); });
     }

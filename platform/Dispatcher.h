@@ -24,6 +24,10 @@ class Dispatcher {
     // Called (from any thread) whenever calls are waiting; the Qt layer uses it
     // to make its event loop run ProcessQueue.
     void SetWakeHook(std::function<void()> hook);
+    // Replaces RunUntil's plain wait: the Qt layer waits in its event loop, so
+    // windows (a message box a worker waits on) stay alive while the UI thread
+    // waits for a thread. It must return once a wake has come.
+    void SetWaitHook(std::function<void()> wait);
 
     // Runs fn on the UI thread and waits for it; an exception travels back.
     // On the UI thread itself fn runs at once.
@@ -54,6 +58,7 @@ class Dispatcher {
     std::deque<Call> queue_;
     std::thread::id uiThread_;
     std::function<void()> wakeHook_;
+    std::function<void()> waitHook_;
     const void* running_ = nullptr;
     unsigned long long wakes_ = 0;
 };

@@ -70,15 +70,27 @@ bool SyncFileSystem(const std::string& path) {
     return fd && ::syncfs(fd.Get()) == 0;
 }
 
-UniqueFd LockFolder(const std::string& folder) {
-    // O_CLOEXEC: the game and the update script must not inherit the lock.
-    UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+namespace {
+
+UniqueFd LockExclusive(UniqueFd fd) {
     if (fd && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
         fd.Reset();
         errno = error;
     }
     return fd;
+}
+
+}  // namespace
+
+// O_CLOEXEC: the game and the update script must not inherit a lock.
+UniqueFd LockFolder(const std::string& folder) {
+    return LockExclusive(UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+}
+
+UniqueFd LockFile(const std::string& path) {
+    return LockExclusive(
+        UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)));
 }
 
 }  // namespace korv

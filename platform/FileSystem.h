@@ -33,5 +33,7 @@ bool SyncFileSystem(const std::string& path);
 // Takes an exclusive lock on a folder for as long as the returned descriptor
 // lives; an invalid one with errno (EWOULDBLOCK: another holder) otherwise.
 UniqueFd LockFolder(const std::string& folder);
+// The same on a file, made (mode 0600) when missing; a link at path is refused.
+UniqueFd LockFile(const std::string& path);
 
 }  // namespace korv

@@ -1,4 +1,4 @@
-// The owning descriptor, complete writes and whole-file replacement.
+// The owning descriptor, complete writes, whole-file replacement and lock files.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -13,6 +13,7 @@
 
 #include "platform/Exception.h"
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "tests/support/Chdir.h"
 #include "tests/support/TempDir.h"
 
@@ -182,6 +183,26 @@ TEST(AtomicReplaceTest, FailureRaisesAndLeavesNoTemporary) {
         EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"folder"});
         EXPECT_EQ(Names(dir.Join("folder")), std::vector<std::string>{"inside"});
     }
+}
+
+TEST(LockFileTest, OneHolderAtATimeOnAPrivateFileNeverThroughALink) {
+    TempDir dir;
+    const std::string path = dir.Join("claim.lock");
+    {
+        const UniqueFd held = LockFile(path);
+        ASSERT_TRUE(held);
+        EXPECT_EQ(ModeOf(path), 0600u);
+        errno = 0;
+        EXPECT_FALSE(LockFile(path));  // a second descriptor, as another process has
+        EXPECT_EQ(errno, EWOULDBLOCK);
+        const int flags = ::fcntl(held.Get(), F_GETFD);
+        EXPECT_TRUE(flags & FD_CLOEXEC) << "a started game would keep the claim";
+    }
+    EXPECT_TRUE(LockFile(path)) << "the lock outlived its descriptor";
+
+    fs::create_symlink(dir.Join("elsewhere"), dir.Join("link.lock"));
+    EXPECT_FALSE(LockFile(dir.Join("link.lock")));
+    EXPECT_FALSE(fs::exists(dir.Join("elsewhere")));
 }
 
 }  // namespace

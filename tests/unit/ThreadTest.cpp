@@ -8,23 +8,10 @@
 #include "platform/Exception.h"
 #include "platform/Thread.h"
 #include "tests/support/FakeControls.h"
+#include "tests/support/LambdaThread.h"
 
 namespace korv::test {
 namespace {
-
-class LambdaThread : public TThread {
-  public:
-    explicit LambdaThread(std::function<void(LambdaThread&)> body) : body_(std::move(body)) {}
-    ~LambdaThread() override { StopThread(); }
-    using TThread::Queue;
-    using TThread::Synchronize;
-
-  protected:
-    void Execute() override { body_(*this); }
-
-  private:
-    std::function<void(LambdaThread&)> body_;
-};
 
 class ThreadTest : public ::testing::Test {
   protected:
