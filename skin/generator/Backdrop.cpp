@@ -3,6 +3,7 @@
 #include <QRadialGradient>
 #include <cmath>
 
+#include "Buttons.h"
 #include "Emblem.h"
 #include "Paint.h"
 
@@ -232,7 +233,7 @@ void DrawSockets(QPainter& p, const Layout& l) {
         const QRectF r = l.Rect(c.name);
         if (c.className == "TALProgressBar") {
             DrawSocket(p, r.adjusted(-2, -2, 2, 2), 4);
-        } else if (r.width() == r.height() + 1 && r.width() > 20) {
+        } else if (IsRoundButton(c.name)) {
             QPainterPath ring;
             ring.addEllipse(r.center(), r.width() / 2.0 + 3, r.width() / 2.0 + 3);
             p.save();

@@ -221,6 +221,10 @@ QImage DrawLanguageButton(QSize size, const QString& word, const QFont& font, St
 
 }  // namespace
 
+bool IsRoundButton(const std::string& control) {
+    return control == "WebsiteBtn" || control == "FbBtn";
+}
+
 std::vector<QImage> ButtonFrames(const std::string& control, State state, QSize size, int frames,
                                  const Fonts& fonts) {
     std::vector<QImage> out;

@@ -13,6 +13,9 @@ namespace skin {
 
 enum class State { Up, Over, Down, Disabled };
 
+// The buttons drawn as round medals; the backdrop seats them in round sockets.
+bool IsRoundButton(const std::string& control);
+
 // The frames of one picture of a form's button, by control name; more than one
 // when the form animates it. std::runtime_error for a control the skin does not
 // know how to draw.
