@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
     gui::QtDispatcher dispatcher;
     SetMessageSink(std::make_shared<gui::GuiMessageSink>());
     // The self-update asks from the job's thread.
-    SetTerminateHandler([] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    SetTerminateHandler(
+        [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
 
     // One launcher per client folder: a second start shows the first one.
     const bool first = gui::ClaimOrRaise(folder, [] {

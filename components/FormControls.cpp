@@ -7,6 +7,7 @@
 
 #include "components/ALProgressBar.h"
 #include "components/ImgBtn.h"
+#include "components/Label.h"
 
 namespace korv {
 
@@ -26,6 +27,8 @@ class Builder {
             w = Bar(c);
         } else if (c.className == "TLabel" || c.className == "TPanel") {
             w = Label(c);
+            // The status index lives in a label's Tag.
+            if (auto* label = qobject_cast<TLabel*>(w)) label->SetTag(int(c.Int("Tag")));
         } else {
             throw EFormError("form: " + c.name + " is a " + c.className +
                              ", which the launcher does not know");
@@ -92,13 +95,19 @@ class Builder {
         bar->SetMin(c.Int("Min", 0));
         bar->SetMax(c.Int("Max", 100));
         bar->SetPosition(c.Int("Position", 0));
+        const std::string direction = c.Ident("Direction", "pdLeftToRight");
+        bar->SetDirection(direction == "pdRightToLeft"   ? pdRightToLeft
+                          : direction == "pdBottomToTop" ? pdBottomToTop
+                          : direction == "pdTopToBottom" ? pdTopToBottom
+                                                         : pdLeftToRight);
         return bar;
     }
 
     QWidget* Label(const FormObject& c) {
-        auto* label = new QLabel(QString::fromStdString(c.Text("Caption")), parent_);
-        Place(label, c);
         const bool panel = c.className == "TPanel";
+        QLabel* label = panel ? new QLabel(parent_) : new TLabel(parent_);
+        label->setText(QString::fromStdString(c.Text("Caption")));
+        Place(label, c);
         label->setAlignment(panel ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
         if (c.Find("Font.Name") || c.Find("Font.Height") || c.Find("Font.Style")) {
             QFont font = label->font();

@@ -9,12 +9,12 @@
 
 #include "components/ALProgressBar.h"
 #include "components/ImgBtn.h"
+#include "components/Label.h"
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/GameStart.h"
 #include "platform/Process.h"
 #include "platform/gui/QtText.h"
-#include "window/Label.h"
 #include "window/MainWnd.h"
 
 namespace korv {

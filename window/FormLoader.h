@@ -16,7 +16,7 @@ inline constexpr char16_t kFormResource[] = u"TMAINFORM";
 
 struct LoadedForm {
     FormObject form;
-    std::vector<QWidget*> controls;                // in the form's order
+    std::vector<QWidget*> controls;               // in the form's order
     std::map<std::string, std::string> handlers;  // control name -> OnClick
     QWidget* Control(const std::string& name) const;
 };
@@ -25,8 +25,5 @@ struct LoadedForm {
 // says. Raises EFormError for a form that is missing or damaged, an unknown
 // class, or a picture the archive does not hold or cannot decode.
 LoadedForm LoadForm(QWidget& window, const ResourceArchive& archive);
-
-// A colour as the class library stores it ($00BBGGRR) or names it.
-QColor FormColor(const FormObject& object, std::string_view property, QColor fallback);
 
 }  // namespace korv

@@ -10,13 +10,13 @@
 #include "components/ALProgressBar.h"
 #include "components/Image.h"
 #include "components/ImgBtn.h"
+#include "components/Label.h"
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/UnityTaskbar.h"
-#include "window/Label.h"
 
 namespace korv {
 
@@ -92,10 +92,11 @@ void TMainForm::BindControls() {
     speedStatus = qobject_cast<TLabel*>(find("speedStatus"));
     Panel1 = find("Panel1");
     const std::pair<const char*, TImgBtn*> required[] = {
-        {"CloseBtn", CloseBtn}, {"MinBtn", MinBtn},         {"WebsiteBtn", WebsiteBtn},
-        {"ForumBtn", ForumBtn}, {"FbBtn", FbBtn},           {"CpBtn", CpBtn},
-        {"StartBtn", StartBtn}, {"FullCheckBtn", FullCheckBtn}, {"engBtn", engBtn},
-        {"secondlangBtn", secondlangBtn}};
+        {"CloseBtn", CloseBtn},     {"MinBtn", MinBtn},
+        {"WebsiteBtn", WebsiteBtn}, {"ForumBtn", ForumBtn},
+        {"FbBtn", FbBtn},           {"CpBtn", CpBtn},
+        {"StartBtn", StartBtn},     {"FullCheckBtn", FullCheckBtn},
+        {"engBtn", engBtn},         {"secondlangBtn", secondlangBtn}};
     for (const auto& [name, button] : required) {
         if (!button) throw EFormError(std::string("form: the button ") + name + " is missing");
     }

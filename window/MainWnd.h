@@ -26,8 +26,8 @@ class TLabel;
 
 // What the windows take from the outside world; tests replace parts of it.
 struct WindowEnvironment {
-    const ResourceArchive* archive = nullptr;  // null: the running executable's
-    UnicodeString folder;                      // empty: the executable's folder
+    const ResourceArchive* archive = nullptr;         // null: the running executable's
+    UnicodeString folder;                             // empty: the executable's folder
     std::function<void(const QString& url)> openUrl;  // empty: the desktop's handler
     // Starts the game; false with a reason. Empty: StartGame.
     std::function<bool(const std::string& path, std::string& reason)> startGame;
@@ -131,8 +131,8 @@ class TMainForm : public QWidget {
     bool FBrowserReady = false;
 
     LoadedForm form_;
-    QImage backdrop_;         // the backdrop's picture, as it paints it
-    QPoint dragOffset_;       // pointer position in the window when a drag began
+    QImage backdrop_;    // the backdrop's picture, as it paints it
+    QPoint dragOffset_;  // pointer position in the window when a drag began
     bool dragging_ = false;
 };
 

@@ -1,15 +1,16 @@
 // The windows' shapes: the backdrop's picture with per-pixel alpha, the
 // foreground cut to its visible controls, and the foreground's drag areas.
+#include <xcb/xcb.h>
+
 #include <QBitmap>
 #include <QGuiApplication>
 #include <QPaintEvent>
 #include <QPainter>
-#include <xcb/xcb.h>
 
 #include "components/ALProgressBar.h"
 #include "components/Image.h"
 #include "components/ImgBtn.h"
-#include "window/Label.h"
+#include "components/Label.h"
 #include "window/MainWnd.h"
 
 namespace korv {
@@ -126,8 +127,8 @@ void TMainForm::BuildDragMask() {
     QPainter painter(&FMask);
     for (QWidget* w : form_.controls) {
         if (w->isHidden() || qobject_cast<TImgBtn*>(w)) continue;
-        const int tag = qobject_cast<TLabel*>(w) ? qobject_cast<TLabel*>(w)->Tag()
-                                                 : w->property("Tag").toInt();
+        const int tag =
+            qobject_cast<TLabel*>(w) ? qobject_cast<TLabel*>(w)->Tag() : w->property("Tag").toInt();
         if (tag != 0) painter.fillRect(w->geometry(), Qt::white);
     }
 }

@@ -5,10 +5,10 @@
 #include <QFontDatabase>
 
 #include "components/ImgBtn.h"
+#include "components/Label.h"
 #include "platform/Dialogs.h"
 #include "platform/Process.h"
 #include "platform/gui/QtText.h"
-#include "window/Label.h"
 #include "window/MainWnd.h"
 
 namespace korv {
@@ -63,7 +63,8 @@ void TMainForm::RegisterFonts() {
         const UnicodeString row = archive.LoadStr(base);
         if (row.empty()) break;
         const auto bar = row.find(u'|');
-        AddFontFromResource(archive, bar == UnicodeString::npos ? UnicodeString() : row.substr(0, bar),
+        AddFontFromResource(archive,
+                            bar == UnicodeString::npos ? UnicodeString() : row.substr(0, bar),
                             FaceName(row));
     }
 }

@@ -9,13 +9,13 @@
 
 #include "components/ALProgressBar.h"
 #include "components/ImgBtn.h"
+#include "components/Label.h"
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/ResourceArchive.h"
 #include "tests/support/FakeControls.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
-#include "window/Label.h"
 #include "window/MainWnd.h"
 
 namespace korv::test {
@@ -84,9 +84,10 @@ class WindowTest : public ::testing::Test {
             if (MainFormFG->StartBtn->Enabled()) return true;
         }
         ADD_FAILURE() << "the job did not end; status: "
-                      << Utf16ToUtf8(MainFormFG->lblStatus->Caption()) << ", boxes: "
-                      << messages_->Calls().size() << " "
-                      << (messages_->Calls().empty() ? "" : Utf16ToUtf8(messages_->Calls()[0].text));
+                      << Utf16ToUtf8(MainFormFG->lblStatus->Caption())
+                      << ", boxes: " << messages_->Calls().size() << " "
+                      << (messages_->Calls().empty() ? ""
+                                                     : Utf16ToUtf8(messages_->Calls()[0].text));
         return false;
     }
 
@@ -233,7 +234,8 @@ TEST_F(WindowTest, DraggingALabelMovesBothWindowsAButtonDoesNot) {
 
 TEST(WindowFonts, AFontRowWithoutABarEndsTheLauncher) {
     const auto run = [] {
-        static ResourceArchive archive = LauncherArchive("http://127.0.0.1:1/", u"game", u"Candara");
+        static ResourceArchive archive =
+            LauncherArchive("http://127.0.0.1:1/", u"game", u"Candara");
         Environment().archive = &archive;
         SetMessageSink(std::make_shared<ConsoleMessageSink>());
         MainForm = new TMainForm(nullptr);
