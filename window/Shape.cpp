@@ -105,6 +105,17 @@ void TMainForm::paintEvent(QPaintEvent* event) {
 }
 
 void TMainForm::ShapeForeground() {
+    // The window's own ground is white and see-through where a compositor
+    // blends: what no control paints inside the shape (the hidden news panel's
+    // rectangle, the background picture's clear pixels) shows the backdrop.
+    if (HasCompositor()) {
+        setAttribute(Qt::WA_TranslucentBackground);
+    } else {
+        QPalette ground = palette();
+        ground.setColor(QPalette::Window, Qt::white);
+        setPalette(ground);
+        setAutoFillBackground(true);
+    }
     // In the form's order: a pixel one control's transparency removed comes
     // back with a later control's rectangle.
     QRegion region(Panel1->geometry());
