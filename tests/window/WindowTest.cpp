@@ -1,6 +1,7 @@
 // The launcher window built from the launcher's own embedded skin, with a
 // settings block of the test's, against a local update server.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QTest>
@@ -178,6 +179,18 @@ TEST_F(WindowTest, StartRunsTheGameByItsPathAndClosesTheLauncher) {
     MainFormFG->StartBtnClick();
     ASSERT_EQ(recorded_.started.size(), 1u);
     EXPECT_EQ(recorded_.started[0], client_.Path() + "/bin/my game");
+    EXPECT_FALSE(MainForm->isVisible());
+}
+
+TEST_F(WindowTest, AGamePathNamingTheLauncherItselfStartsNothing) {
+    server_.SetHandler(TreeHandler(BuildTree({{"bin\\my game", "#!/bin/sh\n"}}, "10")));
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    ASSERT_EQ(::symlink(self, client_.Join("launcher").c_str()), 0);
+    Open(server_.BaseUrl(), u"launcher");
+    ASSERT_TRUE(WaitForJob());
+    MainFormFG->StartBtnClick();
+    EXPECT_TRUE(recorded_.started.empty());
     EXPECT_FALSE(MainForm->isVisible());
 }
 
