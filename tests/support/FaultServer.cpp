@@ -183,6 +183,32 @@ Handler Routes(std::map<std::string, Reply> routes, Reply fallback) {
     };
 }
 
+Handler Throttled(Handler inner, size_t bytesPerStep, std::chrono::milliseconds pause) {
+    return [inner = std::move(inner), bytesPerStep, pause](const Request& request) {
+        const Reply fast = inner(request);
+        Reply slow;
+        for (const auto& step : fast.Steps()) {
+            switch (step.kind) {
+                case Reply::Step::Kind::Send:
+                    for (size_t at = 0; at < step.bytes.size(); at += bytesPerStep) {
+                        slow.Send(step.bytes.substr(at, bytesPerStep)).Sleep(pause);
+                    }
+                    break;
+                case Reply::Step::Kind::Sleep:
+                    slow.Sleep(step.delay);
+                    break;
+                case Reply::Step::Kind::Stall:
+                    slow.StallUntilStop();
+                    break;
+                case Reply::Step::Kind::Close:
+                    slow.Close();
+                    break;
+            }
+        }
+        return slow;
+    };
+}
+
 FaultServer::FaultServer() : FaultServer(Routes({})) {}
 
 FaultServer::FaultServer(Handler handler) : handler_(std::move(handler)) {

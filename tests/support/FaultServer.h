@@ -77,6 +77,10 @@ using Handler = std::function<Reply(const Request&)>;
 // Answers by Request::Path(), compared exactly (percent escapes as sent).
 Handler Routes(std::map<std::string, Reply> routes, Reply fallback = Reply::Status(404));
 
+// inner's replies, their bytes sent bytesPerStep at a time with a pause after
+// each piece: a slow line, so a client's progress can be watched.
+Handler Throttled(Handler inner, size_t bytesPerStep, std::chrono::milliseconds pause);
+
 class FaultServer {
   public:
     // Listens at once; answers 404 until a handler is set. Throws

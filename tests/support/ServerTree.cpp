@@ -1,5 +1,10 @@
 #include "tests/support/ServerTree.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
 #include "Units/Bzip.h"
 #include "Units/Manifest.h"
 #include "Units/Md5.h"
@@ -22,6 +27,31 @@ ServerTree BuildTree(const std::vector<ClientFile>& files, const std::string& ti
     std::vector<ManifestEntry> entries;
     for (const auto& f : files) entries.push_back(add(f));
     tree.manifest = WriteManifest(timestamp, selfEntry, entries);
+    return tree;
+}
+
+namespace {
+
+std::string ReadAll(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + path.string());
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+ServerTree LoadTree(const std::string& folder) {
+    namespace fs = std::filesystem;
+    ServerTree tree;
+    tree.manifest = ReadAll(fs::path(folder) / "files.xml");
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (!entry.is_regular_file() || entry.path().extension() != ".bz2") continue;
+        std::string name = fs::relative(entry.path(), folder).generic_string();
+        for (char& c : name) {
+            if (c == '/') c = '\\';
+        }
+        tree.streams[name] = ReadAll(entry.path());
+    }
     return tree;
 }
 

@@ -33,6 +33,10 @@ struct ServerTree {
 ServerTree BuildTree(const std::vector<ClientFile>& files, const std::string& timestamp = "10",
                      const std::optional<ClientFile>& self = std::nullopt);
 
+// A tree packsmith published into folder: its files.xml and every .bz2 under it.
+// Throws std::runtime_error when files.xml cannot be read.
+ServerTree LoadTree(const std::string& folder);
+
 std::string PercentDecode(std::string_view text);
 // The names a download.php body asks for, in order (empty when it is not one).
 std::vector<std::string> BatchNames(const std::string& body);

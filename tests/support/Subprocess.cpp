@@ -60,6 +60,40 @@ pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOutput& outp
     return pid;
 }
 
+namespace {
+
+std::string ReadIfThere(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+std::string SpawnUntilLine(const std::vector<std::string>& argv, const std::string& outPath,
+                           const std::string& logPath, std::chrono::milliseconds timeout,
+                           pid_t& pid) {
+    pid = SpawnProcess(argv, {outPath, logPath});
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const std::string printed = ReadIfThere(outPath);
+        const size_t end = printed.find('\n');
+        if (end != std::string::npos) return printed.substr(0, end);
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            throw std::runtime_error(argv[0] + " exited:\n" + ReadIfThere(logPath));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            StopProcess(pid);
+            pid = -1;
+            throw std::runtime_error(argv[0] + " printed nothing within " +
+                                     std::to_string(timeout.count()) + " ms:\n" +
+                                     ReadIfThere(logPath));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 bool WaitProcess(pid_t pid, std::chrono::milliseconds timeout, int& status) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {

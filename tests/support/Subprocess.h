@@ -20,6 +20,15 @@ struct SpawnOutput {
 // std::runtime_error when it cannot start.
 pid_t SpawnProcess(const std::vector<std::string>& argv, const SpawnOutput& output);
 
+// Starts argv, its standard output into outPath and its errors into logPath, and
+// returns once it has written a first full line there (without the newline):
+// for daemons that print where they listen once they are ready. pid is set as
+// soon as the process runs. Throws std::runtime_error with the log when it exits
+// first or prints nothing within the timeout (it is stopped then).
+std::string SpawnUntilLine(const std::vector<std::string>& argv, const std::string& outPath,
+                           const std::string& logPath, std::chrono::milliseconds timeout,
+                           pid_t& pid);
+
 // true when the process ended within the timeout (it is then reaped, its wait
 // status in status).
 bool WaitProcess(pid_t pid, std::chrono::milliseconds timeout, int& status);

@@ -1,0 +1,285 @@
+// The configured launcher as a player runs it: on an X display with a
+// compositing manager, updating an empty client folder from a slow server, then
+// starting the game with its Start button.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <QImage>
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "platform/FormFile.h"
+#include "tests/support/FaultServer.h"
+#include "tests/support/ScopedEnv.h"
+#include "tests/support/ServerTree.h"
+#include "tests/support/Subprocess.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/XvfbDisplay.h"
+#include "tests/xvfb/Screenshot.h"
+
+namespace korv::test {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// The job's last step: the state file, beside the game.
+constexpr const char* kStateFile = "bin/data.dat";
+
+std::string Incompressible(size_t size) {
+    std::string bytes(size, '\0');
+    uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (size_t i = 0; i < size; i += 8) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        std::memcpy(&bytes[i], &x, std::min<size_t>(8, size - i));
+    }
+    return bytes;
+}
+
+// Polls until done() or the timeout; true when done() came true.
+template <typename Done>
+bool WaitUntil(std::chrono::milliseconds timeout, Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(100ms);
+    }
+    return true;
+}
+
+class LauncherUnderXvfbTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string missing = XvfbDisplay::Missing();
+        if (!missing.empty()) {
+            GTEST_SKIP() << missing << " is not installed (scripts/install-deps installs it)";
+        }
+        // Whatever the launcher or Qt keeps for a user lands in the test's folders,
+        // never in the home of the user running the tests, and no session bus is
+        // reached.
+        for (const auto& [name, folder] : {std::pair{"HOME", "home"},
+                                           {"XDG_CONFIG_HOME", "config"},
+                                           {"XDG_DATA_HOME", "data"},
+                                           {"XDG_RUNTIME_DIR", "runtime"}}) {
+            fs::create_directories(user_.Join(folder));
+            fs::permissions(user_.Join(folder), fs::perms::owner_all);
+            env_.push_back(std::make_unique<ScopedEnv>(name, user_.Join(folder)));
+        }
+        env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", std::nullopt));
+        env_.push_back(std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "xcb"));
+        display_ = std::make_unique<XvfbDisplay>();
+        env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", display_->Name()));
+
+        form_ = ParseForm(ReadText(std::string(KORV_SOURCE_DIR) + "/skin/MainForm.txt"));
+        groove_ = QImage(QString::fromStdString(std::string(KORV_SOURCE_DIR) +
+                                                "/skin/pictures/total_progress.background.png"));
+        ASSERT_FALSE(groove_.isNull());
+        fs::create_directories(shots_);
+    }
+
+    void TearDown() override {
+        if (launcher_ > 0) StopProcess(launcher_);
+        server_.reset();
+        display_.reset();
+    }
+
+    static std::string ReadText(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    // Publishes a client whose game writes mark, and serves it slowly enough that
+    // its progress can be watched.
+    void PublishAndServe() {
+        source_.WriteFile("readme.txt", "Welcome to Korvessa\n");
+        source_.WriteFile("bin/game", "#!/bin/sh\necho started > '" + mark_ + "'\n");
+        source_.WriteFile("packs/world.pak", Incompressible(6 * 1024 * 1024));
+        const auto published = RunProcess(
+            {KORV_PACKSMITH, "publish", source_.Path(), published_.Path(), "--timestamp", "20"});
+        ASSERT_EQ(published.exitCode, 0) << published.err;
+        // About 1.6 MB/s: a few seconds for the whole client.
+        server_ = std::make_unique<FaultServer>(
+            Throttled(TreeHandler(LoadTree(published_.Path())), 32 * 1024, 20ms));
+    }
+
+    void StartLauncher() {
+        const std::string launcher = client_.Join("korvessa-launcher");
+        fs::copy_file(KORV_LAUNCHER, launcher);
+        const auto configured =
+            RunProcess({KORV_PACKSMITH, "configure", launcher, "--address", server_->BaseUrl(),
+                        "--game-exe", "bin\\game", "--no-shortcut"});
+        ASSERT_EQ(configured.exitCode, 0) << configured.err;
+        launcher_ = SpawnProcess({launcher}, {user_.Join("launcher.log"), {}});
+    }
+
+    Screenshot Shot(const std::string& name) {
+        return Screenshot::Take(display_->Name(), user_.Join(name));
+    }
+
+    // A control's rectangle on the screen.
+    QRect OnScreen(const char* name) const {
+        const FormObject& c = Control(name);
+        return QRect(static_cast<int>(c.Int("Left")), static_cast<int>(c.Int("Top")),
+                     static_cast<int>(c.Int("Width")), static_cast<int>(c.Int("Height")))
+            .translated(window_.topLeft());
+    }
+
+    const FormObject& Control(const char* name) const {
+        const FormObject* control = form_.Child(name);
+        if (!control) throw std::runtime_error(std::string("the form has no ") + name);
+        return *control;
+    }
+
+    // How many columns of the total bar's groove show something other than the
+    // empty groove, along a row below the decoration's glass.
+    int FilledColumns(const Screenshot& shot) const {
+        const QRect bar = OnScreen("total_progress");
+        const int row = bar.height() - 6;
+        const QRgb empty = groove_.pixel(groove_.width() / 2, row);
+        int filled = 0;
+        for (int x = 6; x < bar.width() - 6; ++x) {
+            if (ColourDistance(shot.Image().pixel(bar.left() + x, bar.top() + row), empty) > 40) {
+                ++filled;
+            }
+        }
+        return filled;
+    }
+
+    int GrooveColumns() const {
+        return static_cast<int>(Control("total_progress").Int("Width")) - 12;
+    }
+
+    // The groove's last column shows the empty groove exactly (its pictures are
+    // opaque): the window is up and the bar not yet full.
+    bool GrooveEndEmpty(const Screenshot& shot) const {
+        const QRect bar = OnScreen("total_progress");
+        const int row = bar.height() - 6;
+        const QRgb empty = groove_.pixel(groove_.width() / 2, row);
+        return ColourDistance(shot.Image().pixel(bar.left() + bar.width() - 7, bar.top() + row),
+                              empty) <= 8;
+    }
+
+    // Pixels of the status line near its font's colour: the strokes of its text.
+    int StatusTextPixels(const Screenshot& shot) const {
+        const FormObject& label = Control("lblStatus");
+        const int colour = static_cast<int>(label.Int("Font.Color"));  // $00BBGGRR
+        const QRgb font = qRgb(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+        const QRect area = OnScreen("lblStatus");
+        int count = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (ColourDistance(shot.Image().pixel(x, y), font) <= 24) ++count;
+            }
+        }
+        return count;
+    }
+
+    static bool SameArea(const Screenshot& a, const Screenshot& b, const QRect& area) {
+        return a.Image().copy(area) == b.Image().copy(area);
+    }
+
+    std::string Log() { return ReadText(user_.Join("launcher.log")); }
+
+    TempDir user_{"korv-user-"}, source_{"korv-src-"}, published_{"korv-srv-"},
+        client_{"korv-client-"};
+    std::string mark_ = user_.Join("game-started");
+    const std::string shots_ = std::string(KORV_BINARY_DIR) + "/screenshots";
+    std::vector<std::unique_ptr<ScopedEnv>> env_;
+    std::unique_ptr<XvfbDisplay> display_;
+    std::unique_ptr<FaultServer> server_;
+    FormObject form_;
+    QImage groove_;
+    QRect window_;
+    pid_t launcher_ = -1;
+};
+
+TEST_F(LauncherUnderXvfbTest, UpdatesSeeThroughWithGrowingBarThenStartsTheGame) {
+    ASSERT_NO_FATAL_FAILURE(PublishAndServe());
+    const Screenshot root = Shot("root.png");
+    ASSERT_NO_FATAL_FAILURE(StartLauncher());
+
+    // A shot while the bar is part filled: the download is under way.
+    std::optional<Screenshot> downloading;
+    int filledWhileDownloading = 0;
+    bool grooveEndEmpty = false;
+    const bool ended = !WaitUntil(60s, [&] {
+        const auto window = FindWindow(display_->Name(), form_.Text("Caption"));
+        if (!window) return false;
+        window_ = *window;
+        Screenshot shot = Shot("downloading.png");
+        filledWhileDownloading = FilledColumns(shot);
+        grooveEndEmpty = GrooveEndEmpty(shot);
+        if (grooveEndEmpty && filledWhileDownloading > 0) downloading = std::move(shot);
+        return downloading || client_.Exists(kStateFile);
+    });
+    ASSERT_TRUE(downloading) << (ended ? "no shot within 60 s" : "the job ended before a shot")
+                             << " caught the bar part filled; the last: " << filledWhileDownloading
+                             << " columns filled, the groove's end "
+                             << (grooveEndEmpty ? "empty" : "not empty") << ", in "
+                             << user_.Join("downloading.png") << "\n"
+                             << Log();
+    fs::copy_file(downloading->Path(), shots_ + "/launcher-downloading.png",
+                  fs::copy_options::overwrite_existing);
+
+    // The window, of the form's size, centred on the screen (to a pixel's rounding).
+    EXPECT_EQ(window_.size(), QSize(static_cast<int>(form_.Int("ClientWidth")),
+                                    static_cast<int>(form_.Int("ClientHeight"))));
+    const QSize screen = root.Image().size();
+    EXPECT_NEAR(window_.left(), (screen.width() - window_.width()) / 2, 1);
+    EXPECT_NEAR(window_.top(), (screen.height() - window_.height()) / 2, 1);
+
+    // The job ends when data.dat is written; then Start changes from its
+    // disabled picture.
+    const QRect start = OnScreen("StartBtn");
+    std::optional<Screenshot> done;
+    ASSERT_TRUE(WaitUntil(60s,
+                          [&] {
+                              if (!client_.Exists(kStateFile)) return false;
+                              Screenshot shot = Shot("done.png");
+                              if (!SameArea(shot, *downloading, start)) done = std::move(shot);
+                              return done.has_value();
+                          }))
+        << "Start did not change its look after the job\n"
+        << Log();
+    fs::copy_file(done->Path(), shots_ + "/launcher-done.png",
+                  fs::copy_options::overwrite_existing);
+    std::cout << "screenshots: " << shots_ << "/launcher-downloading.png and " << shots_
+              << "/launcher-done.png\n";
+
+    // Outside the backdrop's silhouette the root window shows, also inside the
+    // window's rectangle; inside, the window does.
+    const QPoint corner = window_.bottomLeft() + QPoint(2, -1);
+    for (const QPoint outside : {QPoint(5, 5), corner}) {
+        EXPECT_EQ(done->Image().pixel(outside), root.Image().pixel(outside))
+            << "at " << outside.x() << "," << outside.y();
+    }
+    const QRect bar = OnScreen("total_progress");
+    EXPECT_NE(done->Image().copy(bar), root.Image().copy(bar));
+
+    const int filledAtEnd = FilledColumns(*done);
+    EXPECT_GT(filledAtEnd, filledWhileDownloading);
+    EXPECT_GE(filledAtEnd, GrooveColumns() * 9 / 10) << "the total bar is not full at the end";
+    EXPECT_GE(StatusTextPixels(*done), 20) << "the status line is empty";
+
+    const QPoint press = start.center();
+    const auto clicked = RunProcess({"xdotool", "mousemove", std::to_string(press.x()),
+                                     std::to_string(press.y()), "click", "1"});
+    ASSERT_EQ(clicked.exitCode, 0) << clicked.err;
+    int status = 0;
+    ASSERT_TRUE(WaitProcess(launcher_, 30s, status)) << "the launcher did not end\n" << Log();
+    launcher_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
+    EXPECT_TRUE(WaitUntil(10s, [&] { return fs::exists(mark_); })) << "the game did not run";
+}
+
+}  // namespace
+}  // namespace korv::test

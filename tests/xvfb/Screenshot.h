@@ -1,0 +1,31 @@
+#pragma once
+// What the tests read off their X display: screenshots, and where a window is.
+
+#include <QImage>
+#include <QRect>
+#include <optional>
+#include <string>
+
+namespace korv::test {
+
+class Screenshot {
+  public:
+    // Runs xshot on display. Throws std::runtime_error when it fails.
+    static Screenshot Take(const std::string& display, const std::string& path);
+
+    const QImage& Image() const { return image_; }
+    const std::string& Path() const { return path_; }
+
+  private:
+    QImage image_;
+    std::string path_;
+};
+
+// The rectangle of the first top-level window of that title on display, once it
+// is mapped.
+std::optional<QRect> FindWindow(const std::string& display, const std::string& title);
+
+// The largest difference between the channels of two colours.
+int ColourDistance(QRgb a, QRgb b);
+
+}  // namespace korv::test
