@@ -48,8 +48,6 @@ TMainForm::TMainForm(TMainForm* owner)
     setWindowTitle(QString::fromStdString(f.Text("Caption", "Korvessa")));
     setFixedSize(static_cast<int>(f.Int("ClientWidth", 800)),
                  static_cast<int>(f.Int("ClientHeight", 600)));
-    // The foreground has no taskbar button: the backdrop's stands for both.
-    if (owner) setAttribute(Qt::WA_X11DoNotAcceptFocus, false);
     BindControls();
     // Centred when first shown, as the form asks.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
