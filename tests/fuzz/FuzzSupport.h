@@ -9,47 +9,16 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/Dialogs.h"
 
 namespace korv::fuzz {
 
-class BoxSink : public MessageSink {
-  public:
-    struct Box {
-        UnicodeString text;
-        UnicodeString caption;
-    };
-    int Show(const UnicodeString& text, const UnicodeString& caption, unsigned) override {
-        std::lock_guard lock(mutex_);
-        boxes_.push_back({text, caption});
-        return IDOK;
-    }
-    void ShowException(const UnicodeString& message) override {
-        std::lock_guard lock(mutex_);
-        boxes_.push_back({message, u"<exception>"});
-    }
-    std::vector<Box> Boxes() const {
-        std::lock_guard lock(mutex_);
-        return boxes_;
-    }
-    void Clear() {
-        std::lock_guard lock(mutex_);
-        boxes_.clear();
-    }
-
-  private:
-    mutable std::mutex mutex_;
-    std::vector<Box> boxes_;
-};
-
 // Installed once for the process; every target clears it per input.
-inline BoxSink& Boxes() {
-    static const std::shared_ptr<BoxSink> sink = [] {
-        auto s = std::make_shared<BoxSink>();
+inline RecordingMessageSink& Boxes() {
+    static const std::shared_ptr<RecordingMessageSink> sink = [] {
+        auto s = std::make_shared<RecordingMessageSink>();
         SetMessageSink(s);
         return s;
     }();

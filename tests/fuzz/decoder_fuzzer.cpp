@@ -257,7 +257,7 @@ void Run(std::string_view input) {
         // A refused chunk is shown as text too: only a box captioned with a
         // path is the mismatch box.
         std::vector<UnicodeString> mismatchBoxes;
-        for (const auto& box : Boxes().Boxes()) {
+        for (const auto& box : Boxes().Calls()) {
             const bool captionIsPath =
                 std::find(std::begin(kPaths), std::end(kPaths), box.caption) != std::end(kPaths);
             if (box.text == u"Hashes mismatch!" && captionIsPath) {

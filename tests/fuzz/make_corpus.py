@@ -6,9 +6,11 @@ from the file formats as the headers describe them, not by the code under test.
 """
 import bz2
 import hashlib
+import importlib.util
 import pathlib
 import re
 import struct
+import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent.parent
@@ -187,11 +189,60 @@ def resource_seeds():
     )
 
 
+# --- image pack ------------------------------------------------------------------
+# Packs come from tests/tools/make_pack.py, the writer the tests already hold
+# against the C++ one.
+
+
+def make_pack_module():
+    spec = importlib.util.spec_from_file_location("make_pack", ROOT / "tests" / "tools" / "make_pack.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def png(width, height, rgb=(200, 30, 30)):
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    rows = b"".join(b"\0" + bytes(rgb) * width for _ in range(height))
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+def image_pack_seeds():
+    make_pack = make_pack_module()
+    red, green = png(1, 1), png(3, 2, (10, 200, 10))
+    one = make_pack.build([(1, 0, red)])
+    write("image_pack", "one-image", one)
+    # A repeated id (the later one wins), a negative id, an aux value.
+    write("image_pack", "three-images",
+          make_pack.build([(10, 0, red), (-3, 0xFFFFFFFF, green), (10, 7, png(2, 2))]))
+    write("image_pack", "not-a-png", make_pack.build([(5, 0, b"not a PNG at all")]))
+    write("image_pack", "cut", one[:-5])
+    damaged = bytearray(one)
+    damaged[20] ^= 0x40
+    write("image_pack", "damaged-payload", bytes(damaged))
+    write("image_pack", "shorter-than-trailer", b"x" * 10)
+    write("image_pack", "trailer-only", make_pack.seal(b""))
+
+    def entry(image_id, offset):
+        return struct.pack("<iIi", image_id, 0, offset)
+
+    # Sealed, so only the index walk refuses them.
+    write("image_pack", "no-offset-zero", make_pack.seal(red + entry(1, 4) + entry(2, 8)))
+    write("image_pack", "negative-offset", make_pack.seal(red + entry(1, 0) + entry(2, -1)))
+    write("image_pack", "offset-past-payload", make_pack.seal(red + entry(1, 0) + entry(2, 1 << 20)))
+    # Accepted, but the images overlap: the writer cannot give these bytes back.
+    write("image_pack", "overlapping", make_pack.seal(red + entry(1, 0) + entry(2, 16) + entry(3, 8)))
+
+
 def main():
     manifest_seeds()
     decoder_seeds()
     settings_seeds()
     resource_seeds()
+    image_pack_seeds()
 
 
 if __name__ == "__main__":

@@ -14,13 +14,14 @@
 #include <tuple>
 #include <vector>
 
-#include "FuzzWindow.h"
+#include "FuzzSupport.h"
 #include "Units/Curl.h"
 #include "Units/DownloadPlan.h"
 #include "Units/Manifest.h"
 #include "Units/SelfUpdate.h"
 #include "Units/Verification.h"
 #include "platform/Exception.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace {
 
@@ -163,12 +164,10 @@ void FuzzManifest(std::string_view input) {
 // The same bytes as the body of files.xml and as one response header line,
 // handed to a job the way the transfer does.
 void FuzzTransfer(std::string_view input) {
-    fuzz::Window w;
-    JobEnvironment env;
-    env.folder = Utf8ToUtf16(Folder());
-    env.launcherName = u"Launcher";
-    env.causeToStandardError = false;
-    TDownloaderThread job(w.Settings(), w.taskbar, w.storedTimestamp, env);
+    // The harness's controls and boxes live for one input only.
+    test::JobHarness w;
+    TDownloaderThread job(w.Settings("http://127.0.0.1:1/"), w.taskbar, w.storedTimestamp,
+                          w.Environment(Folder()));
 
     // libcurl's buffer, as the transfer hands it over.
     std::string body(input);

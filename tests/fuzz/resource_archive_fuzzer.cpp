@@ -90,7 +90,7 @@ void Run(std::string_view image) {
         const Settings s(archive, kSettingsResource, 0);
         FUZZ_CHECK(archive.Find(RT_RCDATA, kSettingsResource).has_value());
     } catch (const Exception&) {
-        FUZZ_CHECK(!Boxes().Boxes().empty());
+        FUZZ_CHECK(!Boxes().Calls().empty());
     }
 
     // The writer's copy of these resources reads back the same.

@@ -27,11 +27,11 @@ void Run(std::string_view stored) {
         FUZZ_CHECK(s.Address == records->address && s.GameExe == records->gameExe);
         FUZZ_CHECK(s.Backup == (records->backup != u"0"));
         FUZZ_CHECK(s.Timestamp == 7);
-        FUZZ_CHECK(Boxes().Boxes().empty());
+        FUZZ_CHECK(Boxes().Calls().empty());
     } catch (const Exception& e) {
         FUZZ_CHECK(!records.has_value());
         FUZZ_CHECK(std::string_view(e.what()) == "No resource!");
-        const auto boxes = Boxes().Boxes();
+        const auto boxes = Boxes().Calls();
         FUZZ_CHECK(boxes.size() == 1 && boxes[0].text == u"No settings. Please use Packsmith.exe");
     }
 }

@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "tests/support/Chdir.h"
-#include "tests/support/FakeControls.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace korv::test {
 

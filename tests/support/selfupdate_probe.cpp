@@ -4,7 +4,7 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Process.h"
-#include "tests/support/FakeControls.h"
+#include "tests/support/fakes/FakeControls.h"
 
 int main(int argc, char** argv) {
     using namespace korv;

@@ -15,16 +15,20 @@ import struct
 import sys
 
 
+def seal(plain):
+    """The resource for a plain payload: scrambled, then the digest."""
+    digest = hashlib.sha1(plain).digest()
+    scrambled = bytes(b ^ digest[i % 20] for i, b in enumerate(plain))
+    return scrambled + digest
+
+
 def build(images):
     blobs = b""
     table = b""
     for image_id, aux, data in images:
         table += struct.pack("<iIi", image_id, aux, len(blobs))
         blobs += data
-    plain = blobs + table
-    digest = hashlib.sha1(plain).digest()
-    scrambled = bytes(b ^ digest[i % 20] for i, b in enumerate(plain))
-    return scrambled + digest
+    return seal(blobs + table)
 
 
 def parse(arg):

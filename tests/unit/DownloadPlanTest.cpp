@@ -4,8 +4,8 @@
 #include "Units/Bzip.h"
 #include "Units/DownloadPlan.h"
 #include "Units/Md5.h"
-#include "tests/support/FakeControls.h"
 #include "tests/support/ServerTree.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace korv::test {
 namespace {

@@ -1,11 +1,12 @@
-// Inputs that the fuzz targets in tests/fuzz (or their review) turned up.
+// Inputs that the fuzz targets in tests/fuzz (or their review) turned up; the
+// inputs themselves are replayed from tests/fuzz/regressions/<target>/.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "Units/Verification.h"
-#include "tests/support/FakeControls.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace korv::test {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "Units/Manifest.h"
 #include "platform/Exception.h"
-#include "tests/support/FakeControls.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace korv::test {
 namespace {

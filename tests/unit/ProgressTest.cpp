@@ -8,9 +8,9 @@
 
 #include "Units/Progress.h"
 #include "platform/Exception.h"
-#include "tests/support/FakeControls.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace korv::test {
 namespace {

@@ -7,8 +7,8 @@
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
 #include "platform/Thread.h"
-#include "tests/support/FakeControls.h"
 #include "tests/support/LambdaThread.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace korv::test {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "Units/Verification.h"
 #include "platform/ReplacementFile.h"
-#include "tests/support/FakeControls.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/FakeControls.h"
 
 namespace korv::test {
 namespace {

@@ -14,9 +14,9 @@
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/ResourceArchive.h"
-#include "tests/support/FakeControls.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/fakes/FakeControls.h"
 #include "window/MainWnd.h"
 
 namespace korv::test {
