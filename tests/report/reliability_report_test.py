@@ -88,6 +88,15 @@ class MissingResults(unittest.TestCase):
         self.assertIn("Not run: there is no build/fuzz/summary.tsv", text)
         self.assertIn("Not measured: there is no build/bench/load.tsv", text)
 
+    def test_a_suite_the_build_lacks_is_named(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            folder = pathlib.Path(tmp) / "debug" / "reliability"
+            folder.mkdir(parents=True)
+            (folder / "runs.tsv").write_text("fault_tests\tabsent\n", encoding="utf-8")
+            text = report(tmp)
+        self.assertIn("- debug: fault_tests is not in this build (no such test program)\n", text)
+        self.assertIn("| NetworkFaults | debug | no results | | | |\n", text)
+
 
 class Determinism(unittest.TestCase):
     def test_same_results_same_report_wherever_they_are(self):
