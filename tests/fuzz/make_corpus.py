@@ -233,6 +233,7 @@ def image_pack_seeds():
     write("image_pack", "no-offset-zero", make_pack.seal(red + entry(1, 4) + entry(2, 8)))
     write("image_pack", "negative-offset", make_pack.seal(red + entry(1, 0) + entry(2, -1)))
     write("image_pack", "offset-past-payload", make_pack.seal(red + entry(1, 0) + entry(2, 1 << 20)))
+    write("image_pack", "offset-at-payload-end", make_pack.seal(red + entry(1, 0) + entry(2, len(red) + 24)))
     # Accepted, but the images overlap: the writer cannot give these bytes back.
     write("image_pack", "overlapping", make_pack.seal(red + entry(1, 0) + entry(2, 16) + entry(3, 8)))
 
