@@ -100,6 +100,7 @@ class ClientRun {
     const ServerTree& Tree() const { return tree_; }
     const std::vector<ClientFile>& Release() const { return release_; }
     FaultServer& Server() { return server_; }
+    const FaultServer& Server() const { return server_; }
     void ServeRelease() { server_.SetHandler(TreeHandler(tree_)); }
 
     std::unique_ptr<RunningUpdate> Start(const UpdateOptions& options = {}) const;
