@@ -40,6 +40,10 @@ struct DiskCase {
     const char* boxes = "";  // all packsmith prints on standard error
 };
 
+void PrintTo(const DiskCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 void MakeFifo(const ClientRun& run, std::string_view rel) {
     fs::remove(run.At(rel));
     ASSERT_EQ(::mkfifo(run.At(rel).c_str(), 0644), 0) << rel;
@@ -78,6 +82,15 @@ const DiskCase kCases[] = {
      .clear = [](const ClientRun& run) { fs::remove(run.At("data/ui")); },
      .cause = "cannot create the folder data\\ui: File exists",
      .boxes = "17: data\\ui\n"},
+    // All files in place, but data.dat cannot be replaced: the job is not done.
+    {.name = "FolderAtTheStateFile",
+     .obstacle =
+         [](const ClientRun& run) {
+             fs::remove(run.At("data.dat"));
+             fs::create_directories(run.At("data.dat/kept"));
+         },
+     .clear = [](const ClientRun& run) { fs::remove_all(run.At("data.dat")); },
+     .cause = "cannot record the update: Cannot replace file"},
     // A FIFO is never opened for writing or read until a writer comes: the
     // update must not hang on one, and replaces it like any wrong file.
     {.name = "FifoAtAFilesPath",
