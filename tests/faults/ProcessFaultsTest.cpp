@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "tests/faults/ClientRun.h"
 
@@ -154,11 +155,18 @@ const ProcessCase kCases[] = {
     {"SecondJobWhileDownloading", Fault::SecondJob, "POST /download.php"},
 };
 
-// Holds replies until opened; opens itself when the test ends early.
+void PrintTo(const ProcessCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// Holds the first request that arrives until opened (the test opens it when
+// it ends early). Later ones pass: a second job that wrongly went online fails
+// at once instead of waiting too.
 class Gate {
   public:
-    void Wait() {
+    void HoldFirst() {
         std::unique_lock lock(mutex_);
+        if (std::exchange(held_, true)) return;
         opened_.wait_for(lock, 120s, [this] { return open_; });
     }
     void Open() {
@@ -172,6 +180,7 @@ class Gate {
   private:
     std::mutex mutex_;
     std::condition_variable opened_;
+    bool held_ = false;
     bool open_ = false;
 };
 
@@ -216,7 +225,7 @@ TEST_P(ProcessFaults, Survives) {
         run_.ExpectOldOrNew(false, true);
     } else {
         run_.Server().SetHandler([&, gate = gate_](const Request& r) {
-            if (Key(r) == held) gate->Wait();
+            if (Key(r) == held) gate->HoldFirst();
             return release_(r);
         });
         const auto first = run_.Start();
