@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <csignal>
@@ -11,10 +10,10 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <thread>
 
 #include "Units/Manifest.h"
 #include "Units/StateFile.h"
+#include "platform/LittleEndian.h"
 #include "platform/ReplacementFile.h"
 #include "platform/Text.h"
 #include "tests/support/Chdir.h"
@@ -24,6 +23,19 @@ namespace korv::test {
 namespace fs = std::filesystem;
 
 namespace {
+
+void WriteWhole(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+// The client folder's paths, which the outside checks leave out.
+bool InClient(const std::string& rel) {
+    return rel == "client" || rel.starts_with("client/");
+}
 
 std::string ReadWhole(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -71,10 +83,10 @@ bool IsTemporary(const std::string& rel) {
     return rel.ends_with(kPartialSuffix);
 }
 
+// data.dat's bytes for a timestamp.
 std::string StateBytes(int64_t timestamp) {
     std::string bytes;
-    for (int i = 0; i < 8; ++i)
-        bytes += static_cast<char>((static_cast<uint64_t>(timestamp) >> (8 * i)) & 0xFF);
+    AppendLE64(bytes, static_cast<uint64_t>(timestamp));
     return bytes;
 }
 
@@ -94,7 +106,7 @@ bool IsFolderOf(const std::string& rel, const std::map<std::string, const Client
     return false;
 }
 
-// The last line of a run's output, and the one before it.
+// A run's output line by line.
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -240,15 +252,9 @@ std::string ClientRun::At(std::string_view rel) const {
 }
 
 void ClientRun::WritePlayerFolder() const {
-    for (const auto& f : player_) {
-        const fs::path target = At(f.path);
-        fs::create_directories(target.parent_path());
-        std::ofstream(target, std::ios::binary) << f.content;
-    }
+    for (const auto& f : player_) WriteWhole(At(f.path), f.content);
     if (storedTimestamp_) WriteStateFile(Utf8ToUtf16(At("data.dat")), *storedTimestamp_);
-    const fs::path outside = Root() + "/outside";
-    fs::create_directories(outside / "saves");
-    std::ofstream(outside / "saves" / "slot1.sav", std::ios::binary) << "a save kept elsewhere";
+    WriteWhole(Root() + "/outside/saves/slot1.sav", "a save kept elsewhere");
 }
 
 std::string ClientRun::Read(std::string_view rel) const {
@@ -286,12 +292,12 @@ ProcessResult ClientRun::Run(const UpdateOptions& options) const {
 void ClientRun::Remember() {
     before_ = TakeSnapshot(Client());
     outsideBefore_ = TakeSnapshot(Root());
-    std::erase_if(outsideBefore_, [](const auto& p) { return p.first.starts_with("client"); });
+    std::erase_if(outsideBefore_, [](const auto& p) { return InClient(p.first); });
 }
 
 void ClientRun::ExpectOutsideUntouched() const {
     Snapshot outside = TakeSnapshot(Root());
-    std::erase_if(outside, [](const auto& p) { return p.first.starts_with("client"); });
+    std::erase_if(outside, [](const auto& p) { return InClient(p.first); });
     EXPECT_TRUE(outside == outsideBefore_) << "something outside the client folder changed";
     EXPECT_TRUE(fs::is_empty(Root() + "/work")) << "the working folder was used";
 }

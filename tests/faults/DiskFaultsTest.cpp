@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 #include <cstring>
 #include <filesystem>
@@ -25,6 +26,7 @@ enum class Mounts {
     SmallTmpfs,     // the client folder is a tmpfs too small for the release
     ReadOnlyTmpfs,  // the client folder is a tmpfs mounted read-only
     ReadOnlyData,   // its "data" folder is a read-only bind mount
+    NoFreeInodes,   // the client folder is a tmpfs with room for no more files
 };
 
 struct DiskCase {
@@ -56,6 +58,9 @@ const DiskCase kCases[] = {
     {.name = "SmallFileSystem",
      .mounts = Mounts::SmallTmpfs,
      .cause = "cannot write data\\ui\\menu.pak: No space left on device"},
+    {.name = "NoFreeInodes",
+     .mounts = Mounts::NoFreeInodes,
+     .cause = "cannot create bin\\game: No space left on device"},
     {.name = "ReadOnlyFileSystem",
      .mounts = Mounts::ReadOnlyTmpfs,
      .cause = "cannot create bin\\game: Read-only file system"},
@@ -119,24 +124,32 @@ class DiskFaults : public ::testing::TestWithParam<DiskCase> {
         const std::string client = run_.ClientInside();
         int error = 0;
         if (mounts != Mounts::ReadOnlyData) {
-            error = namespace_->Mount("tmpfs", client, "tmpfs", 0, "size=256k,mode=0755");
+            error = namespace_->Mount(
+                "tmpfs", client, "tmpfs", 0,
+                mounts == Mounts::NoFreeInodes ? "size=16m,nr_inodes=64" : "size=256k");
         }
         if (error != 0) refusal = std::string("mounting a tmpfs is refused: ") + strerror(error);
         return error == 0;
     }
 
-    // After the player's folder is written.
-    bool MakeReadOnly(Mounts mounts, std::string& refusal) {
+    // Once the player's folder is written: no more writes, or no more files.
+    bool Restrict(Mounts mounts, std::string& refusal) {
         const std::string client = run_.ClientInside();
         int error = 0;
         if (mounts == Mounts::ReadOnlyTmpfs) {
             error = namespace_->Mount({}, client, {}, MS_REMOUNT | MS_RDONLY, "size=256k");
         } else if (mounts == Mounts::ReadOnlyData) {
             error = namespace_->BindReadOnly(client + "/data");
+        } else if (mounts == Mounts::NoFreeInodes) {
+            struct statvfs st {};
+            if (::statvfs(run_.Client().c_str(), &st) != 0) {
+                refusal = std::string("statvfs: ") + strerror(errno);
+                return false;
+            }
+            const std::string used = std::to_string(st.f_files - st.f_ffree);
+            error = namespace_->Mount({}, client, {}, MS_REMOUNT, "nr_inodes=" + used);
         }
-        if (error != 0) {
-            refusal = std::string("a read-only mount is refused: ") + strerror(error);
-        }
+        if (error != 0) refusal = std::string("a remount is refused: ") + strerror(error);
         return error == 0;
     }
 
@@ -148,7 +161,9 @@ class DiskFaults : public ::testing::TestWithParam<DiskCase> {
                 break;
             case Mounts::SmallTmpfs:
             case Mounts::ReadOnlyTmpfs:
-                ASSERT_EQ(namespace_->Mount({}, client, {}, MS_REMOUNT, "size=16m"), 0);
+            case Mounts::NoFreeInodes:
+                ASSERT_EQ(namespace_->Mount({}, client, {}, MS_REMOUNT, "size=16m,nr_inodes=1000"),
+                          0);
                 break;
             case Mounts::ReadOnlyData:
                 ASSERT_EQ(namespace_->Unmount(client + "/data"), 0);
@@ -165,7 +180,7 @@ TEST_P(DiskFaults, Survives) {
     std::string refusal;
     if (c.mounts != Mounts::None && !Mount(c.mounts, refusal)) GTEST_SKIP() << refusal;
     run_.WritePlayerFolder();
-    if (!MakeReadOnly(c.mounts, refusal)) GTEST_SKIP() << refusal;
+    if (!Restrict(c.mounts, refusal)) GTEST_SKIP() << refusal;
     if (c.obstacle) c.obstacle(run_);
     run_.Remember();
 
