@@ -443,7 +443,14 @@ void TDownloaderThread::RecordState() {
     // file system makes them durable before data.dat says they are.
     SyncFileSystem(Folder());
     const UnicodeString path = StateFilePath(options_.environment.folder, options_.gameExecutable);
-    WriteStateFile(path, manifestTimestamp_);
+    try {
+        WriteStateFile(path, manifestTimestamp_);
+    } catch (const EFileError& error) {
+        // The files are in place, but unrecorded the job is not done; it still
+        // ends like any failed job, with the buttons enabled.
+        Fail(std::string("cannot record the update: ") + error.what());
+        return;
+    }
     Synchronize([this, t = manifestTimestamp_] { storedTimestamp_ = t; });
 }
 
