@@ -1,7 +1,9 @@
 // Networks and servers that fail while a whole job runs: each fault hits the
 // manifest, the single GET of a large file that has an older copy on disk, or the
 // download.php batch, whichever takes a different way through the engine.
+#include <arpa/nameser.h>
 #include <gtest/gtest.h>
+#include <resolv.h>
 
 #include <cstdio>
 #include <ostream>
@@ -15,7 +17,8 @@
 namespace korv::test {
 namespace {
 
-// Short enough that stalled cases end quickly, long enough for a loaded machine.
+// The stall limit while the fault plays (60 s otherwise): short enough that
+// stalled cases end quickly.
 constexpr long kStallSeconds = 2;
 
 enum class Leg { Manifest, Single, Batch };
@@ -46,7 +49,7 @@ struct NetworkCase {
     Leg leg;
     Ending ending;
     std::vector<std::u16string> boxes;  // captions in order; exceptions as u"exception"
-    const char* cause;                  // a part of the failure cause
+    const char* cause;                  // parts of the failure cause, "*" between them
     bool viaPacksmith = false;          // also run packsmith update against the fault
 };
 
@@ -98,6 +101,19 @@ const char* LegName(Leg leg) {
 
 std::ostream& operator<<(std::ostream& out, const NetworkCase& c) {
     return out << FaultName(c.fault) << " on " << LegName(c.leg);
+}
+
+// The parts of pattern ("*" between them) appear in text in that order.
+bool Says(const std::string& text, std::string_view pattern) {
+    size_t at = 0;
+    for (;;) {
+        const size_t star = pattern.find('*');
+        at = text.find(pattern.substr(0, star), at);
+        if (at == std::string::npos) return false;
+        if (star == std::string_view::npos) return true;
+        at += star;
+        pattern.remove_prefix(star + 1);
+    }
 }
 
 const std::string kHtml = "<html><head><title>Oops</title></head><body><h1>Oops</h1></body></html>";
@@ -193,10 +209,16 @@ std::vector<ClientFile> OnDisk() {
 }
 
 // A name no resolver is ever asked about: a label past 63 bytes cannot be put
-// in a DNS query, so glibc fails before it builds one (checked with strace:
-// no packet leaves the machine).
-std::string UnresolvableAddress() {
-    return "http://" + std::string(64, 'k') + ".invalid/";
+// in a DNS query, so glibc fails before it builds one (strace shows no packet
+// leaving the machine).
+const std::string kUnresolvable = std::string(64, 'k') + ".invalid";
+
+// Checked before the job runs, so that a C library that would send the query
+// stops the case instead.
+bool NoQueryCanBeBuilt(const std::string& name) {
+    unsigned char query[NS_PACKETSZ];
+    return res_mkquery(ns_o_query, name.c_str(), ns_c_in, ns_t_a, nullptr, 0, nullptr, query,
+                       sizeof query) < 0;
 }
 
 class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface<NetworkCase> {
@@ -232,7 +254,7 @@ class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface
         if (c.fault == Fault::UnreachablePort) {
             return "http://127.0.0.1:" + std::to_string(FindFreePort()) + "/";
         }
-        if (c.fault == Fault::UnresolvableName) return UnresolvableAddress();
+        if (c.fault == Fault::UnresolvableName) return "http://" + kUnresolvable + "/";
         return server_.BaseUrl();
     }
 
@@ -246,7 +268,7 @@ class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface
         ASSERT_NE(at, std::string::npos) << r.out;
         const std::string line = r.out.substr(
             at + status.size(), r.out.find('\n', at + status.size()) - at - status.size());
-        EXPECT_NE(line.find(c.cause), std::string::npos) << line;
+        EXPECT_TRUE(Says(line, c.cause)) << line;
         after_ = TakeSnapshot(ClientDir());
         ExpectNothingLost();
     }
@@ -254,9 +276,13 @@ class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface
 
 TEST_P(NetworkFaults, Survives) {
     const NetworkCase& c = GetParam();
+    if (c.fault == Fault::UnresolvableName) {
+        ASSERT_TRUE(NoQueryCanBeBuilt(kUnresolvable));
+    }
     Prepare(Offered(), OnDisk());
     server_.SetHandler(FaultyTree(c));
     RunJob(Address(c));
+    SetTransferStallSeconds(60);
     if (c.ending == Ending::Failed) {
         ExpectFailed();
     } else {
@@ -264,7 +290,7 @@ TEST_P(NetworkFaults, Survives) {
         EXPECT_EQ(cause_, "");
     }
     EXPECT_EQ(Boxes(), c.boxes);
-    EXPECT_NE(cause_.find(c.cause), std::string::npos) << cause_;
+    EXPECT_TRUE(Says(cause_, c.cause)) << cause_;
     ExpectNothingLost();
     // The older copy stays whole; a transfer that failed before the batch
     // changed nothing (a mismatch alone lets the batch run).
@@ -318,12 +344,12 @@ INSTANTIATE_TEST_SUITE_P(
                     Leg::Single,
                     Ending::Failed,
                     {},
-                    "the response ended before the stream of big.bin"},
+                    "big.bin.bz2: the response ended before the stream of big.bin"},
         NetworkCase{Fault::CutAtClose,
                     Leg::Batch,
                     Ending::Failed,
                     {},
-                    "the response ended before the stream of"},
+                    "download.php: the response ended before the stream of bin\\game.exe"},
         NetworkCase{Fault::ResetMidBody,
                     Leg::Manifest,
                     Ending::Failed,
@@ -344,34 +370,63 @@ INSTANTIATE_TEST_SUITE_P(
                     Leg::Manifest,
                     Ending::Failed,
                     {},
-                    "files.xml: Timeout was reached"},
+                    "files.xml: Timeout was reached: Operation too slow"},
         NetworkCase{Fault::StallAfterHeaders,
                     Leg::Single,
                     Ending::Failed,
                     {},
-                    "big.bin.bz2: Timeout was reached"},
+                    "big.bin.bz2: Timeout was reached: Operation too slow"},
         NetworkCase{Fault::StallAfterHeaders,
                     Leg::Batch,
                     Ending::Failed,
                     {},
-                    "download.php: Timeout was reached"},
-        NetworkCase{
-            Fault::Trickle, Leg::Manifest, Ending::Failed, {}, "files.xml: Timeout was reached"},
-        NetworkCase{
-            Fault::Trickle, Leg::Batch, Ending::Failed, {}, "download.php: Timeout was reached"},
-        NetworkCase{Fault::Garbage, Leg::Manifest, Ending::Failed, {}, "files.xml: ", true},
-        NetworkCase{Fault::Garbage, Leg::Single, Ending::Failed, {}, "big.bin.bz2: "},
-        NetworkCase{Fault::Garbage, Leg::Batch, Ending::Failed, {}, "download.php: "},
+                    "download.php: Timeout was reached: Operation too slow"},
+        NetworkCase{Fault::Trickle,
+                    Leg::Manifest,
+                    Ending::Failed,
+                    {},
+                    "files.xml: Timeout was reached: Operation too slow. Less than 1 bytes/sec "
+                    "transferred the last 2 seconds"},
+        NetworkCase{Fault::Trickle,
+                    Leg::Batch,
+                    Ending::Failed,
+                    {},
+                    "download.php: Timeout was reached: Operation too slow. Less than 1 bytes/sec "
+                    "transferred the last 2 seconds"},
+        NetworkCase{Fault::Garbage,
+                    Leg::Manifest,
+                    Ending::Failed,
+                    {},
+                    "files.xml: Unsupported protocol: Received HTTP/0.9 when not allowed",
+                    true},
+        NetworkCase{Fault::Garbage,
+                    Leg::Single,
+                    Ending::Failed,
+                    {},
+                    "big.bin.bz2: Unsupported protocol: Received HTTP/0.9 when not allowed"},
+        NetworkCase{Fault::Garbage,
+                    Leg::Batch,
+                    Ending::Failed,
+                    {},
+                    "download.php: Unsupported protocol: Received HTTP/0.9 when not allowed"},
         NetworkCase{Fault::NotFoundPage, Leg::Manifest, Ending::Aborted, {u"exception"}, ""},
+        NetworkCase{Fault::NotFoundPage,
+                    Leg::Single,
+                    Ending::Failed,
+                    {u"BZ_Error: -5"},
+                    "not a bzip2 stream (BZ_Error -5) where big.bin was expected (HTTP 404 from"},
         NetworkCase{
-            Fault::NotFoundPage, Leg::Single, Ending::Failed, {u"BZ_Error: -5"}, "HTTP 404"},
-        NetworkCase{Fault::NotFoundPage, Leg::Batch, Ending::Failed, {u"BZ_Error: -5"}, "HTTP 404"},
+            Fault::NotFoundPage,
+            Leg::Batch,
+            Ending::Failed,
+            {u"BZ_Error: -5"},
+            "not a bzip2 stream (BZ_Error -5) where readme.txt was expected (HTTP 404 from"},
         NetworkCase{Fault::ServerErrorPage, Leg::Manifest, Ending::Aborted, {u"exception"}, ""},
         NetworkCase{Fault::ServerErrorPage,
                     Leg::Batch,
                     Ending::Failed,
                     {u"BZ_Error: -5"},
-                    "HTTP 500",
+                    "not a bzip2 stream (BZ_Error -5) where * was expected (HTTP 500 from",
                     true},
         NetworkCase{Fault::BatchLeavesOutAFile,
                     Leg::Batch,
