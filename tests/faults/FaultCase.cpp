@@ -86,10 +86,11 @@ void FaultCaseTest::RunJob(const std::string& address) {
     after_ = TakeSnapshot(ClientDir());
 }
 
-void FaultCaseTest::ExpectNothingLost() {
+void FaultCaseTest::ExpectNothingLost(bool recorded) {
     const auto offered = NewContents(offered_);
     for (const auto& [rel, what] : after_) {
         EXPECT_FALSE(rel.ends_with(kPartialSuffix)) << rel;
+        if (recorded && rel == "data.dat") continue;
         const auto old = before_.find(rel);
         const auto fresh = offered.find(rel);
         const bool same = old != before_.end() && old->second == what;
@@ -98,13 +99,36 @@ void FaultCaseTest::ExpectNothingLost() {
     }
     for (const auto& [rel, what] : before_) EXPECT_TRUE(after_.contains(rel)) << rel << " is gone";
     EXPECT_EQ(Outside(TakeSnapshot(sandbox_.Path())), outsideBefore_);
-    EXPECT_FALSE(after_.contains("data.dat"));
-    EXPECT_EQ(h_.storedTimestamp, 0);
+    EXPECT_EQ(after_.contains("data.dat"), recorded);
+    EXPECT_EQ(h_.storedTimestamp, recorded ? kTimestamp : 0);
 }
 
-void FaultCaseTest::ExpectFailed() {
-    ExpectEndState(3, u"Could not update files");
-    EXPECT_FALSE(cause_.empty());
+void FaultCaseTest::ExpectEnding(Ending ending) {
+    switch (ending) {
+        case Ending::Failed:
+            ExpectEndState(3, u"Could not update files");
+            EXPECT_FALSE(cause_.empty());
+            break;
+        case Ending::Aborted:
+            // The list's status was cleared once it arrived.
+            EXPECT_EQ(h_.status.Tag(), 8);
+            EXPECT_EQ(h_.status.Caption(), u"");
+            EXPECT_FALSE(h_.start.Enabled());
+            EXPECT_EQ(cause_, "");
+            break;
+        case Ending::UsesWhatWasRead:
+            ExpectEndState(6, u"You may start the game");
+            EXPECT_EQ(h_.storedTimestamp, kTimestamp);
+            break;
+    }
+}
+
+std::vector<std::u16string> FaultCaseTest::Boxes() const {
+    std::vector<std::u16string> boxes;
+    for (const auto& call : h_.messages->Calls()) {
+        boxes.push_back(call.exception ? u"exception" : call.caption);
+    }
+    return boxes;
 }
 
 void FaultCaseTest::ExpectRepairedByHealthyRun() {

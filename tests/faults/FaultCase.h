@@ -22,6 +22,16 @@ FolderSnapshot FilesOf(const FolderSnapshot& snapshot);
 // The contents of a published tree by the folder path of each file ("/").
 std::map<std::string, std::string> NewContents(const std::vector<ClientFile>& files);
 
+// How a job under a fault ends.
+enum class Ending {
+    Failed,  // status 3, "Could not update files", the end stage, a cause
+    // The manifest yields no timestamp: the exception display, no end stage
+    // (the buttons stay off), the status line stays empty.
+    Aborted,
+    // A manifest cut after a complete entry: on with the entries before the cut.
+    UsesWhatWasRead,
+};
+
 class FaultCaseTest : public ClientJobTest {
   protected:
     // The trees' timestamp, "40" in files.xml.
@@ -39,10 +49,12 @@ class FaultCaseTest : public ClientJobTest {
 
     // Points 3 and 4 after a run that must not have succeeded: every file is
     // its old bytes or its new verified bytes, nothing was removed, no
-    // temporary is left, nothing outside changed, data.dat was not written.
-    void ExpectNothingLost();
-    // Status 3 with its end state and a cause.
-    void ExpectFailed();
+    // temporary is left, nothing outside changed, data.dat was not written
+    // (or, when recorded, holds the manifest's timestamp).
+    void ExpectNothingLost(bool recorded = false);
+    void ExpectEnding(Ending ending);
+    // The boxes shown, by caption; the exception display as u"exception".
+    std::vector<std::u16string> Boxes() const;
     // Point 5: a healthy server afterwards brings every file to its new bytes
     // ("once" files included), ends with "You may start the game" or, when the
     // failed run had placed every file, "All files are up to date", and records

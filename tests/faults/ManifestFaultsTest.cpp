@@ -1,6 +1,8 @@
 // Hostile or broken files.xml from a server that otherwise serves every stream it
 // is asked for: whatever the manifest says, nothing is written outside the client
-// folder, nothing inside changes, and the next healthy run repairs.
+// folder, nothing inside changes but to bytes the manifest verified, data.dat
+// stays unwritten unless the job used what it could read, and the next healthy
+// run repairs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,11 +16,6 @@
 
 namespace korv::test {
 namespace {
-
-// How the job ends: status 3 with its end stage; the manifest's error box and
-// the exception display with no end stage (the buttons stay off); or, for a
-// manifest cut after a complete entry, on with the entries before the cut.
-enum class Ending { Failed, Aborted, UsesWhatWasRead };
 
 struct ManifestCase {
     const char* name;
@@ -59,6 +56,7 @@ std::string With(const std::string& path, const std::string& hash = HashOf(kPlan
     return Listing(Entry(path, hash, size));
 }
 
+// Elements nested depth deep: a reader that recursed would overflow the stack.
 std::string Deep(size_t depth, bool closed) {
     std::string text = "<?xml version=\"1.0\"?>\n<files>";
     text.reserve(depth * 8 + 64);
@@ -104,14 +102,6 @@ std::vector<ClientFile> OnDisk() {
 
 class ManifestFaults : public FaultCaseTest, public ::testing::WithParamInterface<ManifestCase> {
   protected:
-    std::vector<std::u16string> Boxes() const {
-        std::vector<std::u16string> boxes;
-        for (const auto& call : h_.messages->Calls()) {
-            boxes.push_back(call.exception ? u"exception" : call.caption);
-        }
-        return boxes;
-    }
-
     // The hostile manifest; the healthy tree's stream for a name it has (either
     // separator), a stream of kPlanted for any other.
     Handler Hostile(Reply manifest) const {
@@ -132,35 +122,19 @@ class ManifestFaults : public FaultCaseTest, public ::testing::WithParamInterfac
     }
 };
 
-TEST_P(ManifestFaults, ChangeNothing) {
+TEST_P(ManifestFaults, Survives) {
     const ManifestCase& c = GetParam();
     Prepare(Offered(), OnDisk());
     server_.SetHandler(Hostile(c.reply(sandbox_.Path())));
     RunJob(server_.BaseUrl());
-    switch (c.ending) {
-        case Ending::Failed:
-            ExpectFailed();
-            break;
-        case Ending::Aborted:
-            EXPECT_FALSE(h_.start.Enabled());
-            EXPECT_EQ(cause_, "");
-            break;
-        case Ending::UsesWhatWasRead:
-            ExpectEndState(6, u"You may start the game");
-            EXPECT_EQ(h_.storedTimestamp, kTimestamp);
-            break;
-    }
+    ExpectEnding(c.ending);
     EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_NE(cause_.find(c.cause), std::string::npos) << cause_;
     if (!c.fetches) {
         EXPECT_EQ(FilesOf(after_), FilesOf(before_));
     }
-    if (c.ending == Ending::UsesWhatWasRead) {
-        // The list before the cut was complete as far as the job can tell.
-        after_.erase("data.dat");
-        h_.storedTimestamp = 0;
-    }
-    ExpectNothingLost();
+    // The list before a cut was complete as far as the job can tell.
+    ExpectNothingLost(c.ending == Ending::UsesWhatWasRead);
     ExpectRepairedByHealthyRun();
 }
 

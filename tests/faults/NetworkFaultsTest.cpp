@@ -40,10 +40,6 @@ enum class Fault {
     UnresolvableName,
 };
 
-// How the job ends: status 3 with its end stage, or the manifest's error box
-// followed by the exception display (no end stage: the buttons stay off).
-enum class Ending { Failed, Aborted };
-
 struct NetworkCase {
     Fault fault;
     Leg leg;
@@ -226,14 +222,6 @@ class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface
     void SetUp() override { SetTransferStallSeconds(kStallSeconds); }
     void TearDown() override { SetTransferStallSeconds(60); }
 
-    std::vector<std::u16string> Boxes() const {
-        std::vector<std::u16string> boxes;
-        for (const auto& call : h_.messages->Calls()) {
-            boxes.push_back(call.exception ? u"exception" : call.caption);
-        }
-        return boxes;
-    }
-
     Handler FaultyTree(const NetworkCase& c) const {
         return [this, c](const Request& r) {
             const bool manifest = r.Path() == "/files.xml";
@@ -283,12 +271,7 @@ TEST_P(NetworkFaults, Survives) {
     server_.SetHandler(FaultyTree(c));
     RunJob(Address(c));
     SetTransferStallSeconds(60);
-    if (c.ending == Ending::Failed) {
-        ExpectFailed();
-    } else {
-        EXPECT_FALSE(h_.start.Enabled());
-        EXPECT_EQ(cause_, "");
-    }
+    ExpectEnding(c.ending);
     EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_TRUE(Says(cause_, c.cause)) << cause_;
     ExpectNothingLost();
