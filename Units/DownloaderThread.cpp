@@ -30,8 +30,9 @@ JobOptions OptionsOf(const DownloadSettings& s, int64_t storedTimestamp, JobEnvi
             s.skipPeerVerification, s.skipHostVerification, storedTimestamp, std::move(env)};
 }
 
+// Rounded up; sizes come from the server, so the sum may be the largest value.
 std::string MegaBytes(int64_t bytes) {
-    return std::to_string((bytes + 999'999) / 1'000'000) + " MB";
+    return std::to_string(bytes / 1'000'000 + (bytes % 1'000'000 > 0 ? 1 : 0)) + " MB";
 }
 
 }  // namespace

@@ -105,9 +105,15 @@ bool ManifestReader::ReadEntries(std::vector<File>& out, std::string& cause) con
             cause = std::string("files.xml names a path outside the client folder: ") + rawPath;
             return false;
         }
+        const int64_t size = node.attribute("size").as_llong(0);
+        if (size < 0) {
+            // -1 marks the end of a work list: such an entry would pass for
+            // verified and never be fetched.
+            cause = std::string("files.xml gives a negative size for ") + rawPath;
+            return false;
+        }
         try {
-            out.emplace_back(critical, once, std::move(path), node.attribute("hash").value(),
-                             node.attribute("size").as_llong(0));
+            out.emplace_back(critical, once, std::move(path), node.attribute("hash").value(), size);
         } catch (const EHashError&) {
             // A digest that cannot be decoded cannot be checked: the manifest is
             // as unusable as one with a path we refuse.

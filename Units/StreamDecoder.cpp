@@ -145,14 +145,17 @@ bool StreamDecoder::Feed(const char* data, size_t n) {
             if (!Open(next, false)) return false;
             continue;
         }
-        const std::string path = Describe((*entries_)[current_].path);
+        const File& expected = (*entries_)[current_];
+        // Past the last stream no file was expected: the end marker has no name.
+        const std::string where = expected.IsEndMarker()
+                                      ? " after the last file"
+                                      : " where " + Describe(expected.path) + " was expected";
         Abandon();
         MessageBox(Utf8ToUtf16(std::string_view(data, n)), u"BZ_Error: " + IntToText(r), MB_OK);
         return Refuse((r == BZ_DATA_ERROR_MAGIC_ ? "not a bzip2 stream"
                        : r == BZ_PARAM_ERROR_    ? "more data than the files asked for"
                                                  : "damaged bzip2 stream") +
-                      std::string(" (BZ_Error ") + std::to_string(r) + ") where " + path +
-                      " was expected");
+                      std::string(" (BZ_Error ") + std::to_string(r) + ")" + where);
     }
     events_.ChunkDecoded(n, stream_.TotalIn());
     return true;

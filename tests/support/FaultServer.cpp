@@ -120,6 +120,11 @@ Reply& Reply::Close() {
     return *this;
 }
 
+Reply& Reply::Reset() {
+    steps_.push_back({Step::Kind::Reset, {}, {}});
+    return *this;
+}
+
 std::string Reply::Head(int code, const std::vector<std::pair<std::string, std::string>>& headers) {
     std::string head = "HTTP/1.1 " + std::to_string(code) + " " + Reason(code) + "\r\n";
     for (const auto& [name, value] : headers) head += name + ": " + value + "\r\n";
@@ -202,6 +207,9 @@ Handler Throttled(Handler inner, size_t bytesPerStep, std::chrono::milliseconds 
                     break;
                 case Reply::Step::Kind::Close:
                     slow.Close();
+                    break;
+                case Reply::Step::Kind::Reset:
+                    slow.Reset();
                     break;
             }
         }
@@ -324,6 +332,12 @@ bool FaultServer::Play(int fd, const Reply& reply) {
                 return false;
             case Reply::Step::Kind::Close:
                 return false;
+            case Reply::Step::Kind::Reset: {
+                // A zero linger time turns the close into a reset.
+                const linger abort{1, 0};
+                setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                return false;
+            }
         }
     }
     return true;

@@ -38,7 +38,7 @@ struct Request {
 class Reply {
   public:
     struct Step {
-        enum class Kind { Send, Sleep, Stall, Close };
+        enum class Kind { Send, Sleep, Stall, Close, Reset };
         Kind kind;
         std::string bytes;
         std::chrono::milliseconds delay{0};
@@ -48,6 +48,8 @@ class Reply {
     Reply& Sleep(std::chrono::milliseconds delay);
     Reply& StallUntilStop();
     Reply& Close();
+    // Closes with a TCP reset (SO_LINGER 0) instead of an orderly end.
+    Reply& Reset();
     const std::vector<Step>& Steps() const { return steps_; }
 
     // 200 with Content-Length.

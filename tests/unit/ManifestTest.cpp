@@ -110,6 +110,9 @@ INSTANTIATE_TEST_SUITE_P(
         ManifestCase{"RootedBackslash", Manifest(Entry("file", "\\x.dll", "")), false, {}},
         ManifestCase{"RootedSlash", Manifest(Entry("file", "/etc/x", "")), false, {}},
         ManifestCase{"ShortHash", Manifest(Entry("file", "a", "", "d41d8cd9")), false, {}},
+        // -1 is the verified mark and the end marker's size.
+        ManifestCase{"MinusOneSize", Manifest(Entry("file", "a", "size=\"-1\"")), false, {}},
+        ManifestCase{"NegativeSize", Manifest(Entry("file", "a", "size=\"-9\"")), false, {}},
         ManifestCase{"HashWithOtherCharacter",
                      Manifest(Entry("file", "a", "", "g41d8cd98f00b204e9800998ecf8427e")),
                      false,

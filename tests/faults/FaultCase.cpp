@@ -1,0 +1,156 @@
+#include "tests/faults/FaultCase.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "Units/Md5.h"
+#include "platform/ReplacementFile.h"
+
+namespace korv::test {
+
+namespace fs = std::filesystem;
+
+FolderSnapshot TakeSnapshot(const std::string& root) {
+    FolderSnapshot snapshot;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+         it.increment(ec)) {
+        const std::string rel = fs::relative(it->path(), root).generic_string();
+        if (it->is_symlink()) {
+            snapshot[rel] = "link to " + fs::read_symlink(it->path()).string();
+        } else if (it->is_directory()) {
+            snapshot[rel] = "folder";
+        } else {
+            std::ifstream in(it->path(), std::ios::binary);
+            snapshot[rel] = "file " + std::string(std::istreambuf_iterator<char>(in), {});
+        }
+    }
+    EXPECT_FALSE(ec) << root << ": " << ec.message();
+    return snapshot;
+}
+
+FolderSnapshot FilesOf(const FolderSnapshot& snapshot) {
+    FolderSnapshot files = snapshot;
+    std::erase_if(files, [](const auto& entry) { return entry.second == "folder"; });
+    return files;
+}
+
+std::map<std::string, std::string> NewContents(const std::vector<ClientFile>& files) {
+    std::map<std::string, std::string> contents;
+    for (const auto& f : files) contents[FixPath(std::string_view(f.path))] = "file " + f.content;
+    return contents;
+}
+
+namespace {
+
+// The sandbox's entries that are not in the client folder.
+FolderSnapshot Outside(const FolderSnapshot& all) {
+    FolderSnapshot outside;
+    for (const auto& [rel, what] : all) {
+        if (rel != "client" && !rel.starts_with("client/")) outside[rel] = what;
+    }
+    return outside;
+}
+
+FolderSnapshot Inside(const FolderSnapshot& all) {
+    FolderSnapshot inside;
+    for (const auto& [rel, what] : all) {
+        if (rel.starts_with("client/")) inside[rel.substr(7)] = what;
+    }
+    return inside;
+}
+
+}  // namespace
+
+std::string FaultCaseTest::ClientPath(std::string_view rel) const {
+    return ClientDir() + "/" + std::string(rel);
+}
+
+void FaultCaseTest::Prepare(const std::vector<korv::test::ClientFile>& offered,
+                            const std::vector<korv::test::ClientFile>& onDisk) {
+    offered_ = offered;
+    tree_ = BuildTree(offered, "40");
+    sandbox_.WriteFile("beside/notes.txt", "the player's own notes");
+    sandbox_.WriteFile("client/saves/slot1.sav", "a saved game no manifest names");
+    for (const auto& f : onDisk)
+        sandbox_.WriteFile("client/" + FixPath(std::string_view(f.path)), f.content);
+}
+
+void FaultCaseTest::RunJob(const std::string& address) {
+    h_.messages->Clear();
+    const FolderSnapshot all = TakeSnapshot(sandbox_.Path());
+    before_ = Inside(all);
+    outsideBefore_ = Outside(all);
+    RunWith(address, h_.Environment(ClientDir()));
+    after_ = TakeSnapshot(ClientDir());
+}
+
+void FaultCaseTest::ExpectNothingLost(bool recorded) {
+    const auto offered = NewContents(offered_);
+    for (const auto& [rel, what] : after_) {
+        EXPECT_FALSE(rel.ends_with(kPartialSuffix)) << rel;
+        if (recorded && rel == "data.dat") continue;
+        const auto old = before_.find(rel);
+        const auto fresh = offered.find(rel);
+        const bool same = old != before_.end() && old->second == what;
+        const bool verified = fresh != offered.end() && fresh->second == what;
+        EXPECT_TRUE(same || verified || what == "folder") << rel << " holds " << what.substr(0, 80);
+    }
+    for (const auto& [rel, what] : before_) EXPECT_TRUE(after_.contains(rel)) << rel << " is gone";
+    EXPECT_EQ(Outside(TakeSnapshot(sandbox_.Path())), outsideBefore_);
+    EXPECT_EQ(after_.contains("data.dat"), recorded);
+    EXPECT_EQ(h_.storedTimestamp, recorded ? kTimestamp : 0);
+}
+
+void FaultCaseTest::ExpectEnding(Ending ending) {
+    switch (ending) {
+        case Ending::Failed:
+            ExpectEndState(3, u"Could not update files");
+            EXPECT_FALSE(cause_.empty());
+            break;
+        case Ending::Aborted:
+            // The list's status was cleared once it arrived.
+            EXPECT_EQ(h_.status.Tag(), 8);
+            EXPECT_EQ(h_.status.Caption(), u"");
+            EXPECT_FALSE(h_.start.Enabled());
+            EXPECT_EQ(cause_, "");
+            break;
+        case Ending::UsesWhatWasRead:
+            ExpectEndState(6, u"You may start the game");
+            EXPECT_EQ(h_.storedTimestamp, kTimestamp);
+            break;
+    }
+}
+
+std::vector<std::u16string> FaultCaseTest::Boxes() const {
+    std::vector<std::u16string> boxes;
+    for (const auto& call : h_.messages->Calls()) {
+        boxes.push_back(call.exception ? u"exception" : call.caption);
+    }
+    return boxes;
+}
+
+void FaultCaseTest::ExpectRepairedByHealthyRun() {
+    server_.SetHandler(TreeHandler(tree_));
+    RunJob(server_.BaseUrl());
+    if (h_.status.Tag() == 7) {
+        ExpectEndState(7, u"All files are up to date");
+    } else {
+        ExpectEndState(6, u"You may start the game");
+    }
+    EXPECT_TRUE(h_.messages->Calls().empty());
+    EXPECT_EQ(cause_, "");
+    for (const auto& [rel, what] : NewContents(offered_)) {
+        const auto found = after_.find(rel);
+        ASSERT_NE(found, after_.end()) << rel;
+        EXPECT_TRUE(found->second == what) << rel;
+    }
+    for (const auto& [rel, what] : after_) EXPECT_FALSE(rel.ends_with(kPartialSuffix)) << rel;
+    EXPECT_EQ(after_.at("saves/slot1.sav"), "file a saved game no manifest names");
+    EXPECT_EQ(Outside(TakeSnapshot(sandbox_.Path())), outsideBefore_);
+    EXPECT_TRUE(after_.contains("data.dat"));
+    EXPECT_EQ(h_.storedTimestamp, kTimestamp);
+}
+
+}  // namespace korv::test
