@@ -43,30 +43,8 @@ std::string ReadWhole(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-const char* KindName(Node::Kind kind) {
-    switch (kind) {
-        case Node::Kind::File:
-            return "file";
-        case Node::Kind::Folder:
-            return "folder";
-        case Node::Kind::Link:
-            return "link";
-        case Node::Kind::Fifo:
-            return "fifo";
-        case Node::Kind::Other:
-            break;
-    }
-    return "other";
-}
-
 std::string Describe(const std::optional<Node>& node) {
-    if (!node) return "nothing";
-    std::string text = KindName(node->kind);
-    if (node->kind == Node::Kind::File || node->kind == Node::Kind::Link) {
-        text += " of " + std::to_string(node->bytes.size()) + " bytes \"" +
-                node->bytes.substr(0, 40) + (node->bytes.size() > 40 ? "...\"" : "\"");
-    }
-    return text;
+    return node ? Describe(*node) : "nothing";
 }
 
 std::optional<Node> Find(const Snapshot& snapshot, const std::string& rel) {
@@ -153,35 +131,6 @@ std::vector<ClientFile> SeasonOne(bool withLargeFile) {
                                      {"saves\\slot1.sav", "the player's own save"}};
     if (withLargeFile) files.push_back({"packs\\world.pak", "world of season one"});
     return files;
-}
-
-Snapshot TakeSnapshot(const std::string& folder) {
-    Snapshot snapshot;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        Node node;
-        const auto status = entry.symlink_status();
-        switch (status.type()) {
-            case fs::file_type::regular:
-                node.kind = Node::Kind::File;
-                node.bytes = ReadWhole(entry.path());
-                break;
-            case fs::file_type::directory:
-                node.kind = Node::Kind::Folder;
-                break;
-            case fs::file_type::symlink:
-                node.kind = Node::Kind::Link;
-                node.bytes = fs::read_symlink(entry.path()).string();
-                break;
-            case fs::file_type::fifo:
-                node.kind = Node::Kind::Fifo;
-                break;
-            default:
-                break;
-        }
-        // Not fs::relative: it would resolve /proc/PID/root in this namespace.
-        snapshot[entry.path().generic_string().substr(folder.size() + 1)] = node;
-    }
-    return snapshot;
 }
 
 RunningUpdate::RunningUpdate(const std::vector<std::string>& argv, const std::string& workingFolder)

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/support/FaultServer.h"
+#include "tests/support/FolderSnapshot.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
@@ -32,17 +33,6 @@ std::vector<ClientFile> SeasonTwo(bool withLargeFile);
 std::vector<ClientFile> SeasonOne(bool withLargeFile);
 inline constexpr int64_t kSeasonOneTimestamp = 1;
 inline constexpr char kSeasonTwoTimestamp[] = "40";
-
-// What lies at one path, as lstat sees it; a file's bytes are kept.
-struct Node {
-    enum class Kind { File, Folder, Link, Fifo, Other };
-    Kind kind = Kind::Other;
-    std::string bytes;  // a file's content, a link's target
-    bool operator==(const Node&) const = default;
-};
-// Every path under a folder ("/" separators, relative), links not followed.
-using Snapshot = std::map<std::string, Node>;
-Snapshot TakeSnapshot(const std::string& folder);
 
 // The update's options beyond the server and the folder.
 struct UpdateOptions {

@@ -11,50 +11,25 @@ namespace korv::test {
 
 namespace fs = std::filesystem;
 
-FolderSnapshot TakeSnapshot(const std::string& root) {
-    FolderSnapshot snapshot;
-    std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
-         it.increment(ec)) {
-        const std::string rel = fs::relative(it->path(), root).generic_string();
-        if (it->is_symlink()) {
-            snapshot[rel] = "link to " + fs::read_symlink(it->path()).string();
-        } else if (it->is_directory()) {
-            snapshot[rel] = "folder";
-        } else {
-            std::ifstream in(it->path(), std::ios::binary);
-            snapshot[rel] = "file " + std::string(std::istreambuf_iterator<char>(in), {});
-        }
-    }
-    EXPECT_FALSE(ec) << root << ": " << ec.message();
-    return snapshot;
-}
-
-FolderSnapshot FilesOf(const FolderSnapshot& snapshot) {
-    FolderSnapshot files = snapshot;
-    std::erase_if(files, [](const auto& entry) { return entry.second == "folder"; });
-    return files;
-}
-
-std::map<std::string, std::string> NewContents(const std::vector<ClientFile>& files) {
-    std::map<std::string, std::string> contents;
-    for (const auto& f : files) contents[FixPath(std::string_view(f.path))] = "file " + f.content;
+Snapshot NewContents(const std::vector<ClientFile>& files) {
+    Snapshot contents;
+    for (const auto& f : files) contents[FixPath(std::string_view(f.path))] = Node::File(f.content);
     return contents;
 }
 
 namespace {
 
 // The sandbox's entries that are not in the client folder.
-FolderSnapshot Outside(const FolderSnapshot& all) {
-    FolderSnapshot outside;
+Snapshot Outside(const Snapshot& all) {
+    Snapshot outside;
     for (const auto& [rel, what] : all) {
         if (rel != "client" && !rel.starts_with("client/")) outside[rel] = what;
     }
     return outside;
 }
 
-FolderSnapshot Inside(const FolderSnapshot& all) {
-    FolderSnapshot inside;
+Snapshot Inside(const Snapshot& all) {
+    Snapshot inside;
     for (const auto& [rel, what] : all) {
         if (rel.starts_with("client/")) inside[rel.substr(7)] = what;
     }
@@ -79,7 +54,7 @@ void FaultCaseTest::Prepare(const std::vector<korv::test::ClientFile>& offered,
 
 void FaultCaseTest::RunJob(const std::string& address) {
     h_.messages->Clear();
-    const FolderSnapshot all = TakeSnapshot(sandbox_.Path());
+    const Snapshot all = TakeSnapshot(sandbox_.Path());
     before_ = Inside(all);
     outsideBefore_ = Outside(all);
     RunWith(address, h_.Environment(ClientDir()));
@@ -95,7 +70,8 @@ void FaultCaseTest::ExpectNothingLost(bool recorded) {
         const auto fresh = offered.find(rel);
         const bool same = old != before_.end() && old->second == what;
         const bool verified = fresh != offered.end() && fresh->second == what;
-        EXPECT_TRUE(same || verified || what == "folder") << rel << " holds " << what.substr(0, 80);
+        EXPECT_TRUE(same || verified || what.kind == Node::Kind::Folder)
+            << rel << " holds " << Describe(what);
     }
     for (const auto& [rel, what] : before_) EXPECT_TRUE(after_.contains(rel)) << rel << " is gone";
     EXPECT_EQ(Outside(TakeSnapshot(sandbox_.Path())), outsideBefore_);
@@ -147,7 +123,7 @@ void FaultCaseTest::ExpectRepairedByHealthyRun() {
         EXPECT_TRUE(found->second == what) << rel;
     }
     for (const auto& [rel, what] : after_) EXPECT_FALSE(rel.ends_with(kPartialSuffix)) << rel;
-    EXPECT_EQ(after_.at("saves/slot1.sav"), "file a saved game no manifest names");
+    EXPECT_EQ(after_.at("saves/slot1.sav"), Node::File("a saved game no manifest names"));
     EXPECT_EQ(Outside(TakeSnapshot(sandbox_.Path())), outsideBefore_);
     EXPECT_TRUE(after_.contains("data.dat"));
     EXPECT_EQ(h_.storedTimestamp, kTimestamp);

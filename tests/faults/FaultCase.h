@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "tests/integration/ClientJobFixture.h"
+#include "tests/support/FolderSnapshot.h"
 
 namespace korv::test {
 
-// Every entry under a folder by its path relative to it: a file's bytes, a
-// link's target or a folder's mark.
-using FolderSnapshot = std::map<std::string, std::string>;
-FolderSnapshot TakeSnapshot(const std::string& root);
-// Without the folders (a job makes the manifest's folders before it downloads).
-FolderSnapshot FilesOf(const FolderSnapshot& snapshot);
-
 // The contents of a published tree by the folder path of each file ("/").
-std::map<std::string, std::string> NewContents(const std::vector<ClientFile>& files);
+Snapshot NewContents(const std::vector<ClientFile>& files);
 
 // How a job under a fault ends.
 enum class Ending {
@@ -64,7 +58,7 @@ class FaultCaseTest : public ClientJobTest {
     TempDir sandbox_;
     std::vector<korv::test::ClientFile> offered_;
     ServerTree tree_;
-    FolderSnapshot before_, after_, outsideBefore_;
+    Snapshot before_, after_, outsideBefore_;
 };
 
 }  // namespace korv::test
