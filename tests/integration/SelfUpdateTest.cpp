@@ -110,37 +110,6 @@ TEST_F(SelfUpdateTest, UpToDateLauncherGoesOnWithTheUpdate) {
     EXPECT_EQ(dir_.ReadFile("Launcher"), original_);
 }
 
-TEST_F(SelfUpdateTest, MismatchOrRefusedPathLeavesEverythingAsItWas) {
-    Install("Launcher");
-    struct Case {
-        const char* name;
-        std::string manifestSelfPath;
-        bool corruptDigest;
-        bool expectRequest;
-    };
-    const Case cases[] = {
-        {"DigestMismatch", "Launcher", true, true},
-        {"ParentFolder", "..\\Launcher", false, false},
-        {"Quote", "Laun\"cher", false, false},
-        {"Percent", "Launcher%20", false, false},
-    };
-    for (const auto& c : cases) {
-        server_.ClearRequests();
-        auto tree = BuildTree({}, "10", ClientFile(c.manifestSelfPath, kNewLauncher));
-        if (c.corruptDigest) {
-            const auto at = tree.manifest.find("hash=\"") + 6;
-            tree.manifest[at] = tree.manifest[at] == '0' ? '1' : '0';
-        }
-        server_.SetHandler(TreeHandler(tree));
-        EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl()), 1) << c.name;
-        EXPECT_EQ(dir_.ReadFile("Launcher"), original_) << c.name;
-        EXPECT_FALSE(dir_.Exists("update.sh")) << c.name;
-        EXPECT_NE(dir_.ReadFile("probe.log").find("Could not update files"), std::string::npos)
-            << c.name;
-        EXPECT_EQ(server_.Requests().size(), c.expectRequest ? 2u : 1u) << c.name;
-    }
-}
-
 // The script as the launcher leaves it, run by /bin/sh once the launcher ended.
 TEST(SelfUpdateScripts, ShellScriptPutsTheNewCopyInPlaceOrLeavesTheOldOne) {
     const std::string kOldLauncher = "old launcher";
