@@ -7,7 +7,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -117,6 +116,15 @@ std::string Listing(const TempDir& dir) {
             << "\n";
     }
     return out.str();
+}
+
+// A line of steps.log: tool's command line, ending with path.
+bool HasStep(const std::string& steps, const std::string& tool, const std::string& path) {
+    std::istringstream lines(steps);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(tool + " ") && line.ends_with(" " + path)) return true;
+    }
+    return false;
 }
 
 bool UpToDate(const std::string& log) {
@@ -345,13 +353,16 @@ class SelfUpdateFaults : public ::testing::TestWithParam<Case> {
             if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
         EXPECT_TRUE(ended);
+        SCOPED_TRACE("commands run: " + tools.Steps());
         ExpectARunnableLauncher();
-        SCOPED_TRACE(tools.Steps());
         if (tools.WasKilled()) return false;
-        // The run that was not stopped went through every command: the rename
-        // (or the removal of the old name) was among the stops.
-        const std::string steps = "\n" + tools.Steps();
-        EXPECT_NE(steps.find(running_ == self_ ? "\nmv " : "\nrm "), std::string::npos) << steps;
+        // The run that was not stopped went through every command, so the
+        // stops before were at the chmod and at the rename (or the removal of
+        // the old name).
+        const std::string steps = tools.Steps();
+        const bool sameName = running_ == self_;
+        EXPECT_TRUE(HasStep(steps, "chmod", client_.Join(sameName ? self_ + ".new" : self_)));
+        EXPECT_TRUE(HasStep(steps, sameName ? "mv" : "rm", client_.Join(running_)));
         EXPECT_TRUE(WaitForFile(client_, "started.txt"));
         EXPECT_TRUE(ContentOf(client_, self_) == newLauncher_) << Listing(client_);
         EXPECT_EQ(client_.Exists(running_), running_ == self_);
