@@ -43,6 +43,8 @@ struct Case {
     std::string reply = {};
     // Part of the cause the launcher prints.
     std::string cause = {};
+    // The message box it shows (caption: text), if any.
+    std::string box = {};
 };
 
 std::ostream& operator<<(std::ostream& out, const Case& c) {
@@ -51,12 +53,14 @@ std::ostream& operator<<(std::ostream& out, const Case& c) {
 
 const Case kCases[] = {
     {"CorruptStream", Fault::Reply, "Launcher", "Launcher", "corrupt",
-     "Could not update files: the new launcher Launcher does not match its digest"},
+     "the new launcher Launcher does not match its digest", "Launcher: Hashes mismatch!"},
     {"ManifestDigestDiffers", Fault::Reply, "Launcher", "Launcher", "digest",
-     "Could not update files: the new launcher Launcher does not match its digest"},
+     "the new launcher Launcher does not match its digest", "Launcher: Hashes mismatch!"},
     {"CutStream", Fault::Reply, "Launcher", "Launcher", "cut",
-     "Launcher.bz2: Transferred a partial file"},
-    {"NotFoundPage", Fault::Reply, "Launcher", "Launcher", "404", "HTTP 404"},
+     "/Launcher.bz2: Transferred a partial file"},
+    {"NotFoundPage", Fault::Reply, "Launcher", "Launcher", "404",
+     "not a bzip2 stream (BZ_Error -5) where Launcher was expected (HTTP 404 from ",
+     "BZ_Error: -5: <html><body>not here</body></html>"},
     {"ParentFolder", Fault::RefusedPath, "..\\Launcher"},
     {"ParentFolderSlash", Fault::RefusedPath, "../Launcher"},
     {"Absolute", Fault::RefusedPath, "<outside>/Launcher"},
@@ -210,6 +214,19 @@ class SelfUpdateFaults : public ::testing::TestWithParam<Case> {
         return t;
     }
 
+    // What the launcher printed: its box (if any), the cause, then the status
+    // line it ended with.
+    void ExpectFailureOutput(const std::string& cause, const std::string& box) {
+        std::vector<std::string> lines;
+        std::istringstream log(Log());
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        ASSERT_EQ(lines.size(), box.empty() ? 2u : 3u) << Log();
+        EXPECT_EQ(lines.size() == 3 ? lines[0] : "", box);
+        EXPECT_TRUE(lines[lines.size() - 2].starts_with("Could not update files: ")) << Log();
+        EXPECT_NE(lines[lines.size() - 2].find(cause), std::string::npos) << Log();
+        EXPECT_EQ(lines.back(), "Could not update files");
+    }
+
     // After a failed run: the running launcher exactly as it was, nothing else
     // written, no script and nothing started.
     void ExpectLauncherUntouched(const std::set<std::string>& alsoAllowed = {}) {
@@ -298,8 +315,7 @@ class SelfUpdateFaults : public ::testing::TestWithParam<Case> {
             return TreeHandler(tree)(r);
         });
         EXPECT_EQ(RunProbe(client_, running_, server_.BaseUrl()), 1) << Log();
-        EXPECT_NE(Log().find("Could not update files"), std::string::npos) << Log();
-        EXPECT_NE(Log().find(c.cause), std::string::npos) << Log();
+        ExpectFailureOutput(c.cause, c.box);
         EXPECT_EQ(Targets(),
                   (std::vector<std::string>{"GET /files.xml", "GET /" + self_ + ".bz2"}));
         ExpectLauncherUntouched();
@@ -309,9 +325,7 @@ class SelfUpdateFaults : public ::testing::TestWithParam<Case> {
         server_.SetHandler(TreeHandler(
             BuildTree({ClientFile("data\\a.txt", "a")}, "10", ClientFile(self_, newLauncher_))));
         EXPECT_EQ(RunProbe(client_, running_, server_.BaseUrl()), 1) << Log();
-        EXPECT_NE(Log().find("Could not update files: files.xml names an unusable launcher path"),
-                  std::string::npos)
-            << Log();
+        ExpectFailureOutput("files.xml names an unusable launcher path: ", "");
         // Refused before a byte of it is asked for.
         EXPECT_EQ(Targets(), (std::vector<std::string>{"GET /files.xml"}));
         ExpectLauncherUntouched();
