@@ -1,7 +1,5 @@
 #include "SelfUpdate.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 
 #include "DownloaderThread.h"
@@ -63,11 +61,17 @@ std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view t
     s += "  sleep 0.1\n";
     s += "done\n";
     // Without its new copy the old launcher stays: a player keeps a launcher.
-    if (newFileExists)
+    // The new copy is executable before it takes a launcher's place, and takes
+    // it by one rename over the old one, so a kill between any two commands
+    // leaves a launcher that runs.
+    if (newFileExists) {
+        s += "chmod +x -- " + ShellQuote(t + ".new") + " || exit 1\n";
         s += "mv -f -- " + ShellQuote(t + ".new") + " " + ShellQuote(t) + " || exit 1\n";
-    s += "[ -f " + ShellQuote(t) + " ] || exit 1\n";
+    } else {
+        s += "[ -f " + ShellQuote(t) + " ] || exit 1\n";
+        s += "chmod +x -- " + ShellQuote(t) + " || exit 1\n";
+    }
     if (oldExecutable != target) s += "rm -f -- " + ShellQuote(oldExecutable) + "\n";
-    s += "chmod +x -- " + ShellQuote(t) + "\n";
     s += ShellQuote(t) + " </dev/null >/dev/null 2>&1 &\n";
     s += "rm -f -- " + ShellQuote(scriptPath) + "\n";
     return s;
@@ -124,9 +128,11 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     const std::string folder = Folder();
     const std::string target = folder + FixPath(self.path);
     const std::string scriptPath = folder + "update.sh";
-    const bool newExists = ::access((target + ".new").c_str(), F_OK) == 0;
+    // What this run wrote decides, not what lies on disk: a ".new" file left
+    // by an earlier run was never verified.
+    const bool asNewCopy = decoder_->ArrivesAsNewCopy(entries_.front(), true);
     SaveBytes(Utf8ToUtf16(scriptPath), BuildUpdateScript(FixPath(ExecutablePath()), target,
-                                                         ProcessId(), newExists, scriptPath));
+                                                         ProcessId(), asNewCopy, scriptPath));
     RunScriptDetached(scriptPath);
     RequestTerminate();
     entries_.clear();

@@ -16,11 +16,12 @@ bool SelfPathAccepted(std::string_view path);
 std::string BuildUpdateBat(std::string_view name, std::string_view path, unsigned long pid,
                            bool newFileExists);
 
-// The script for /bin/sh, in the same order: wait for the launcher to end (then
-// ask it, then force it), put the new copy in place, remove the old executable
-// if it had another name, make the new one executable, start it detached,
-// remove the script. Every name is absolute and shell-quoted; the old launcher
-// goes only once the new one is in place.
+// The script for /bin/sh: wait for the launcher to end (then ask it, then force
+// it), make the new copy executable, rename it over the old one when it arrived
+// as target + ".new" (newFileExists), remove the old executable if it had
+// another name, start the new one detached, remove the script. Every name is
+// absolute and shell-quoted; wherever the script stops, a whole executable
+// launcher is in place.
 std::string BuildUpdateScript(std::string_view oldExecutable, std::string_view target,
                               unsigned long pid, bool newFileExists, std::string_view scriptPath);
 

@@ -40,8 +40,8 @@ void StreamDecoder::Begin(const std::vector<File>& entries, size_t first) {
 std::string StreamDecoder::Target(const File& entry, bool first) const {
     // The running launcher cannot be overwritten in place; the update script
     // moves this copy over it.
-    const bool self = first && !entry.path.empty() && entry.path == options_.launcherName;
-    return options_.folder + FixPath(self ? NewCopyName(entry.path) : entry.path);
+    return options_.folder +
+           FixPath(ArrivesAsNewCopy(entry, first) ? NewCopyName(entry.path) : entry.path);
 }
 
 bool StreamDecoder::Open(const File& entry, bool first) {

@@ -63,6 +63,11 @@ class StreamDecoder {
 
     // The launcher's own file name with ".new" (what the update script moves).
     static UnicodeString NewCopyName(const UnicodeString& path) { return path + u".new"; }
+    // True when the entry is written under its NewCopyName: the first file of a
+    // stage named like the running launcher.
+    bool ArrivesAsNewCopy(const File& entry, bool first) const {
+        return first && !entry.path.empty() && entry.path == options_.launcherName;
+    }
 
   private:
     bool Open(const File& entry, bool first);

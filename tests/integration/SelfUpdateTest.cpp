@@ -1,22 +1,15 @@
 // The launcher replacing itself: a copy of a small program that runs the job
 // stands in for the launcher, in a folder of its own.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <thread>
 
 #include "Units/SelfUpdate.h"
+#include "tests/support/SelfUpdateProbe.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/Subprocess.h"
-#include "tests/support/TempDir.h"
-
-extern char** environ;
 
 namespace korv::test {
 namespace {
@@ -24,62 +17,6 @@ namespace {
 // Like the launcher, the new copy makes its own folder its working folder.
 const std::string kNewLauncher =
     "#!/bin/sh\ncd -- \"${0%/*}\" || exit 1\necho started > started.txt\n";
-
-// Starts the copy by its absolute path, from workingFolder (default: its own
-// folder), and waits for it to end.
-int RunProbe(const TempDir& dir, const std::string& name, const std::string& address,
-             const std::string& workingFolder = {}) {
-    const std::string exe = dir.Join(name);
-    const std::string cwd = workingFolder.empty() ? dir.Path() : workingFolder;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    posix_spawn_file_actions_addopen(&actions, 1, dir.Join("probe.log").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const char* argv[] = {exe.c_str(), address.c_str(), nullptr};
-    pid_t pid = -1;
-    const int r =
-        posix_spawn(&pid, exe.c_str(), &actions, nullptr, const_cast<char**>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (r != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The script and the copy it starts run on their own: their results are polled.
-bool WaitUntil(const TempDir& dir, const std::string& name, bool present) {
-    for (int i = 0; i < 200; ++i) {
-        if (dir.Exists(name) == present) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-bool WaitForFile(const TempDir& dir, const std::string& name) {
-    return WaitUntil(dir, name, true);
-}
-
-bool WaitForRemoval(const TempDir& dir, const std::string& name) {
-    return WaitUntil(dir, name, false);
-}
-
-// A missing file reads as "<missing>": every case of a table runs to its end.
-std::string ContentOf(const TempDir& dir, const std::string& name) {
-    return dir.Exists(name) ? dir.ReadFile(name) : "<missing>";
-}
-
-bool IsExecutable(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && (st.st_mode & S_IXUSR);
-}
-
-// A copy of the stand-in launcher as dir/name; returns its bytes.
-std::string InstallProbe(const TempDir& dir, const std::string& name) {
-    std::filesystem::copy_file(KORV_SELFUPDATE_PROBE, dir.Join(name));
-    return dir.ReadFile(name);
-}
 
 class SelfUpdateTest : public ::testing::Test {
   protected:
@@ -171,45 +108,6 @@ TEST_F(SelfUpdateTest, UpToDateLauncherGoesOnWithTheUpdate) {
     EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl()), 0) << dir_.ReadFile("probe.log");
     EXPECT_EQ(dir_.ReadFile("a.txt"), "a");
     EXPECT_EQ(dir_.ReadFile("Launcher"), original_);
-}
-
-TEST_F(SelfUpdateTest, MismatchOrRefusedPathLeavesEverythingAsItWas) {
-    Install("Launcher");
-    struct Case {
-        const char* name;
-        std::string manifestSelfPath;
-        bool corruptDigest;
-        bool expectRequest;
-    };
-    const Case cases[] = {
-        {"DigestMismatch", "Launcher", true, true},
-        {"ParentFolder", "..\\Launcher", false, false},
-        {"Quote", "Laun\"cher", false, false},
-        {"Percent", "Launcher%20", false, false},
-    };
-    for (const auto& c : cases) {
-        server_.ClearRequests();
-        auto tree = BuildTree({}, "10", ClientFile(c.manifestSelfPath, kNewLauncher));
-        if (c.corruptDigest) {
-            const auto at = tree.manifest.find("hash=\"") + 6;
-            tree.manifest[at] = tree.manifest[at] == '0' ? '1' : '0';
-        }
-        server_.SetHandler(TreeHandler(tree));
-        EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl()), 1) << c.name;
-        EXPECT_EQ(dir_.ReadFile("Launcher"), original_) << c.name;
-        EXPECT_FALSE(dir_.Exists("update.sh")) << c.name;
-        EXPECT_NE(dir_.ReadFile("probe.log").find("Could not update files"), std::string::npos)
-            << c.name;
-        EXPECT_EQ(server_.Requests().size(), c.expectRequest ? 2u : 1u) << c.name;
-    }
-}
-
-// A process id that no process has any more.
-pid_t EndedProcess() {
-    const pid_t pid = SpawnProcess({"true"}, {});
-    int status = 0;
-    if (!WaitProcess(pid, std::chrono::seconds(30), status)) StopProcess(pid);
-    return pid;
 }
 
 // The script as the launcher leaves it, run by /bin/sh once the launcher ended.

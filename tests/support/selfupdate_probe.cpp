@@ -1,6 +1,9 @@
 // Stands in for the launcher in self-update tests: runs one update job from the
-// current folder against the address given, the way the window would.
+// current folder against the address given, the way the window would. Started
+// without one (as the update script starts the new copy), it only notes that it
+// ran, in started.txt beside itself.
 #include <cstdio>
+#include <fstream>
 
 #include "platform/Dialogs.h"
 #include "platform/Process.h"
@@ -8,7 +11,10 @@
 
 int main(int argc, char** argv) {
     using namespace korv;
-    if (argc < 2) return 2;
+    if (argc < 2) {
+        std::ofstream(FixPath(ExecutableFolder()) + "started.txt", std::ios::app) << "started\n";
+        return 2;
+    }
     test::JobHarness h;
     SetMessageSink(std::make_shared<ConsoleMessageSink>());
     const DownloadSettings s = h.Settings(argv[1]);
