@@ -69,19 +69,30 @@ TEST(BundleTest, HoldsTheLauncherQtAndItsPluginsButNoSystemLibrary) {
     ExpectSameResources(kBundle + "/korvessa-launcher", KORV_LAUNCHER);
 }
 
-// As the dynamic loader resolves them with no LD_LIBRARY_PATH: every library
-// the bundle holds comes from it, for the launcher and for each plugin.
+// As the dynamic loader resolves them with no LD_LIBRARY_PATH: the launcher
+// finds every library the bundle holds in it, and each plugin finds Qt there.
+// (A plugin alone may reach a bundled library through a system one, which
+// finds the system's copy; in the launcher the bundled copy is loaded first.)
 TEST(BundleTest, LoaderResolvesBundledLibrariesInTheBundle) {
     ScopedEnv noLibraryPath("LD_LIBRARY_PATH", std::nullopt);
-    std::vector<std::string> objects = BundledPlugins(kBundle);
-    ASSERT_GE(objects.size(), 4u);
-    objects.push_back(kBundle + "/korvessa-launcher");
-    for (const std::string& object : objects) {
-        for (const auto& [name, path] : Ldd(object)) {
-            EXPECT_NE(path, "not found") << name << " of " << object;
-            if (fs::exists(kBundle + "/lib/" + name) || name.rfind("libQt6", 0) == 0) {
+    const std::string launcher = kBundle + "/korvessa-launcher";
+    int bundled = 0;
+    for (const auto& [name, path] : Ldd(launcher)) {
+        EXPECT_NE(path, "not found") << name;
+        if (fs::exists(kBundle + "/lib/" + name) || name.rfind("libQt6", 0) == 0) {
+            ++bundled;
+            EXPECT_TRUE(Inside(path, kBundle + "/lib")) << name << ": " << path;
+        }
+    }
+    EXPECT_GE(bundled, 10);
+    const std::vector<std::string> plugins = BundledPlugins(kBundle);
+    ASSERT_GE(plugins.size(), 4u);
+    for (const std::string& plugin : plugins) {
+        for (const auto& [name, path] : Ldd(plugin)) {
+            EXPECT_NE(path, "not found") << name << " of " << plugin;
+            if (name.rfind("libQt6", 0) == 0) {
                 EXPECT_TRUE(Inside(path, kBundle + "/lib"))
-                    << name << " of " << object << ": " << path;
+                    << name << " of " << plugin << ": " << path;
             }
         }
     }

@@ -33,20 +33,21 @@ const std::vector<PackageCase> kPackages = {
       "./usr/share/doc/korvessa-tools/copyright", "./usr/share/doc/korvessa-tools/changelog.gz"},
      {"libc6", "libstdc++6", "libcurl4", "libssl3", "libbz2-1.0", "libpugixml1v5"}},
     {"korvessa-launcher",
-     "games",
-     {"./usr/bin/korvessa-launcher", "./usr/share/doc/korvessa-launcher/copyright",
+     "net",
+     {"./usr/bin/korvessa-launcher", "./usr/share/man/man1/korvessa-launcher.1.gz",
+      "./usr/share/doc/korvessa-launcher/copyright",
       "./usr/share/doc/korvessa-launcher/changelog.gz"},
      {"libc6", "libstdc++6", "libcurl4", "libqt6core6", "libqt6gui6", "libqt6widgets6"}},
 };
 
-std::string Run(const std::vector<std::string>& argv) {
+std::string Checked(const std::vector<std::string>& argv) {
     const ProcessResult result = RunProcess(argv, std::chrono::minutes(4));
     EXPECT_EQ(result.exitCode, 0) << argv[0] << ": " << result.out << result.err;
     return result.out;
 }
 
 std::string Field(const std::string& deb, const std::string& field) {
-    std::string value = Run({"dpkg-deb", "-f", deb, field});
+    std::string value = Checked({"dpkg-deb", "-f", deb, field});
     while (!value.empty() && value.back() == '\n') value.pop_back();
     return value;
 }
@@ -61,12 +62,14 @@ void ExpectFieldsAndFiles(const std::string& deb, const PackageCase& p) {
     // A synopsis line and an extended description under it.
     const std::string description = Field(deb, "Description");
     EXPECT_NE(description.find("\n "), std::string::npos) << description;
-    const std::string depends = ", " + Field(deb, "Depends");
+    // ", name (>= version)" or ", name" as the next item or the last.
+    const std::string depends = ", " + Field(deb, "Depends") + ",";
     for (const std::string& dependency : p.depends) {
-        EXPECT_NE(depends.find(", " + dependency + " "), std::string::npos)
-            << dependency << " missing from Depends: " << depends;
+        const bool listed = depends.find(", " + dependency + " (") != std::string::npos ||
+                            depends.find(", " + dependency + ",") != std::string::npos;
+        EXPECT_TRUE(listed) << dependency << " missing from Depends: " << depends;
     }
-    const std::string listing = Run({"dpkg-deb", "-c", deb});
+    const std::string listing = Checked({"dpkg-deb", "-c", deb});
     for (const std::string& file : p.files) {
         EXPECT_NE(listing.find(" " + file + "\n"), std::string::npos) << file;
     }
@@ -81,9 +84,9 @@ TEST(DebPackageTest, WritesBothPackagesThatLintianAccepts) {
         }
     }
     TempDir out("korv-deb-");
-    Run({KORV_CPACK, "-G", "DEB", "--config", std::string(KORV_BINARY_DIR) + "/CPackConfig.cmake",
-         "-B", out.Path()});
-    std::string arch = Run({"dpkg", "--print-architecture"});
+    Checked({KORV_CPACK, "-G", "DEB", "--config",
+             std::string(KORV_BINARY_DIR) + "/CPackConfig.cmake", "-B", out.Path()});
+    std::string arch = Checked({"dpkg", "--print-architecture"});
     arch = arch.substr(0, arch.find('\n'));
     std::vector<std::string> debs;
     for (const PackageCase& p : kPackages) {
@@ -94,7 +97,7 @@ TEST(DebPackageTest, WritesBothPackagesThatLintianAccepts) {
 
     // Unpacked, the programs work and the launcher still carries its skin.
     TempDir root("korv-unpacked-");
-    for (const std::string& deb : debs) Run({"dpkg-deb", "-x", deb, root.Path()});
+    for (const std::string& deb : debs) Checked({"dpkg-deb", "-x", deb, root.Path()});
     ExpectPacksmithWorks(root.Join("usr/bin/packsmith"));
     ExpectManPageRenders(root.Join("usr/share/man/man1/packsmith.1.gz"));
     ExpectServerFiles(root.Join("usr/share/korvessa/server"));
@@ -102,7 +105,7 @@ TEST(DebPackageTest, WritesBothPackagesThatLintianAccepts) {
     ExpectSameResources(launcher, KORV_LAUNCHER);
     EXPECT_LT(fs::file_size(launcher), fs::file_size(KORV_LAUNCHER)) << "not stripped";
 
-    std::vector<std::string> lintian{"lintian", "--fail-on", "error", "--no-tag-display-limit"};
+    std::vector<std::string> lintian{"lintian", "--fail-on", "error", "--tag-display-limit", "0"};
     lintian.insert(lintian.end(), debs.begin(), debs.end());
     const ProcessResult report = RunProcess(lintian, std::chrono::minutes(4));
     EXPECT_EQ(report.exitCode, 0) << report.out << report.err;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ namespace fs = std::filesystem;
 struct InstallCase {
     const char* name;
     bool strip;
+    friend void PrintTo(const InstallCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class InstallTest : public ::testing::TestWithParam<InstallCase> {
@@ -40,12 +42,12 @@ TEST_P(InstallTest, PutsWorkingFilesInTheirPlaces) {
     for (const char* file :
          {"bin/packsmith", "bin/korvessa-launcher", "share/man/man1/packsmith.1.gz",
           "share/bash-completion/completions/packsmith", "share/korvessa/server/download.php",
-          "share/korvessa/server/README.md", "share/korvessa/skin/MainForm.txt",
-          "share/korvessa/skin/pack.txt", "share/korvessa/skin/icon.png",
-          "share/korvessa/skin/strings.txt", "share/korvessa/skin/fonts/Candara.ttf",
-          "share/korvessa/skin/LICENSE.fonts", "share/doc/korvessa-tools/copyright",
-          "share/doc/korvessa-tools/changelog.gz", "share/doc/korvessa-launcher/copyright",
-          "share/doc/korvessa-launcher/changelog.gz"}) {
+          "share/man/man1/korvessa-launcher.1.gz", "share/korvessa/server/README.md",
+          "share/korvessa/skin/MainForm.txt", "share/korvessa/skin/pack.txt",
+          "share/korvessa/skin/icon.png", "share/korvessa/skin/strings.txt",
+          "share/korvessa/skin/fonts/Candara.ttf", "share/korvessa/skin/LICENSE.fonts",
+          "share/doc/korvessa-tools/copyright", "share/doc/korvessa-tools/changelog.gz",
+          "share/doc/korvessa-launcher/copyright", "share/doc/korvessa-launcher/changelog.gz"}) {
         EXPECT_TRUE(fs::is_regular_file(prefix_ + "/" + file)) << file;
     }
     ExpectServerFiles(prefix_ + "/share/korvessa/server");
