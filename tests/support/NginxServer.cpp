@@ -1,20 +1,15 @@
 #include "tests/support/NginxServer.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <thread>
-#include <vector>
 
 #include "tests/support/FreePort.h"
+#include "tests/support/SampleConfig.h"
 #include "tests/support/Subprocess.h"
 
 namespace korv::test {
@@ -23,6 +18,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr char kNginx[] = "/usr/sbin/nginx";
+constexpr char kFastcgiParams[] = "/etc/nginx/fastcgi_params";
 
 std::string Quoted(const std::string& text) {
     std::string out = "\"";
@@ -36,52 +32,24 @@ std::string Quoted(const std::string& text) {
 // As root, nginx would otherwise switch to "nobody", which cannot read the temp dir.
 std::string UserDirective() {
     if (geteuid() != 0) return {};
-    const passwd* user = getpwuid(geteuid());
-    const group* group = getgrgid(getegid());
-    if (user == nullptr || group == nullptr) return {};
-    return std::string("user ") + user->pw_name + " " + group->gr_name + ";\n";
+    const auto [user, group] = CurrentUserAndGroup();
+    return "user " + user + " " + group + ";\n";
 }
 
 }  // namespace
 
 NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), dir_("korv-nginx-") {
-    const std::string log = dir_.Join("output.log");
-    int status = 0;
-    const pid_t openssl =
-        SpawnProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                      dir_.Join("key.pem"), "-out", CertPath(), "-days", "1", "-subj",
-                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-                     {log, {}});
-    if (!WaitProcess(openssl, 30s, status)) {
-        StopProcess(openssl, 0s);
-        throw std::runtime_error("openssl did not finish:\n" + Log());
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error("openssl failed:\n" + Log());
+    if (options_.phpFpmSocket) {
+        // The site's "include fastcgi_params" is relative to the configuration.
+        std::filesystem::copy_file(kFastcgiParams, dir_.Join("fastcgi_params"));
+    } else {
+        MakeCertificate();
     }
     for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"}) {
         std::filesystem::create_directories(dir_.Join(std::string("temp/") + temp));
     }
 
-    std::string upstream;
-    if (options_.proxyPort) {
-        upstream =
-            "            proxy_pass http://127.0.0.1:" + std::to_string(*options_.proxyPort) +
-            ";\n"
-            // Faults of the upstream must reach the client as they happen.
-            "            proxy_buffering off;\n"
-            "            proxy_request_buffering off;\n"
-            "            proxy_http_version 1.1;\n"
-            "            proxy_set_header Host $http_host;\n"
-            "            proxy_set_header X-Forwarded-Proto https;\n";
-    }
-    const std::string locations = !options_.proxyPort ? "        location / {\n        }\n"
-                                  : options_.proxyPhpOnly
-                                      ? "        location / {\n        }\n"
-                                        "        location ~ \\.php$ {\n" +
-                                            upstream + "        }\n"
-                                      : "        location / {\n" + upstream + "        }\n";
-
+    const std::string log = dir_.Join("output.log");
     // A port taken between FindFreePort and nginx's bind is retried with another.
     for (int attempt = 0;; ++attempt) {
         port_ = FindFreePort();
@@ -103,22 +71,14 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
                            Quoted(temp + "uwsgi") + ";\n" + "    scgi_temp_path " +
                            Quoted(temp + "scgi") + ";\n" +
                            "    client_max_body_size 0;\n"
-                           "    default_type application/octet-stream;\n"
-                           "    server {\n"
-                           "        listen 127.0.0.1:" +
-                           std::to_string(port_) + " ssl;\n" +
-                           "        server_name localhost;\n"
-                           "        ssl_certificate " +
-                           Quoted(CertPath()) + ";\n" + "        ssl_certificate_key " +
-                           Quoted(dir_.Join("key.pem")) + ";\n" + "        root " +
-                           Quoted(options_.docroot) + ";\n" + locations +
-                           "    }\n"
-                           "}\n");
+                           "    default_type application/octet-stream;\n" +
+                           ServerBlock() + "}\n");
         pid_ = SpawnProcess({kNginx, "-p", dir_.Path() + "/", "-c", dir_.Join("nginx.conf"), "-e",
                              dir_.Join("error.log"), "-g", "daemon off;"},
                             {log, {}});
 
         const auto deadline = std::chrono::steady_clock::now() + 10s;
+        int status = 0;
         for (;;) {
             const bool listening = WaitForPort(port_, 50ms);
             if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -137,6 +97,64 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
     }
 }
 
+bool NginxServer::Installed() {
+    return access(kNginx, X_OK) == 0;
+}
+
+void NginxServer::MakeCertificate() {
+    const std::string log = dir_.Join("output.log");
+    int status = 0;
+    const pid_t openssl =
+        SpawnProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+                      dir_.Join("key.pem"), "-out", CertPath(), "-days", "1", "-subj",
+                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
+                     {log, {}});
+    if (!WaitProcess(openssl, 30s, status)) {
+        StopProcess(openssl, 0s);
+        throw std::runtime_error("openssl did not finish:\n" + Log());
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("openssl failed:\n" + Log());
+    }
+}
+
+std::string NginxServer::ServerBlock() const {
+    const std::string listen = "listen 127.0.0.1:" + std::to_string(port_);
+    if (options_.phpFpmSocket) {
+        return ReplaceDirectives(
+            ReadSample("nginx.conf.sample"),
+            {{"listen", listen + ";"},
+             {"root", "root " + Quoted(options_.docroot) + ";"},
+             {"fastcgi_pass", "fastcgi_pass " + Quoted("unix:" + *options_.phpFpmSocket) + ";"}});
+    }
+    std::string upstream;
+    if (options_.proxyPort) {
+        upstream =
+            "            proxy_pass http://127.0.0.1:" + std::to_string(*options_.proxyPort) +
+            ";\n"
+            // Faults of the upstream must reach the client as they happen.
+            "            proxy_buffering off;\n"
+            "            proxy_request_buffering off;\n"
+            "            proxy_http_version 1.1;\n"
+            "            proxy_set_header Host $http_host;\n"
+            "            proxy_set_header X-Forwarded-Proto https;\n";
+    }
+    const std::string locations = !options_.proxyPort ? "        location / {\n        }\n"
+                                  : options_.proxyPhpOnly
+                                      ? "        location / {\n        }\n"
+                                        "        location ~ \\.php$ {\n" +
+                                            upstream + "        }\n"
+                                      : "        location / {\n" + upstream + "        }\n";
+    return "    server {\n"
+           "        " +
+           listen + " ssl;\n" +
+           "        server_name localhost;\n"
+           "        ssl_certificate " +
+           Quoted(CertPath()) + ";\n" + "        ssl_certificate_key " +
+           Quoted(dir_.Join("key.pem")) + ";\n" + "        root " + Quoted(options_.docroot) +
+           ";\n" + locations + "    }\n";
+}
+
 NginxServer::~NginxServer() {
     Stop();
 }
@@ -148,7 +166,8 @@ void NginxServer::Stop() {
 }
 
 std::string NginxServer::BaseUrl() const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/";
+    return (options_.phpFpmSocket ? "http" : "https") + std::string("://127.0.0.1:") +
+           std::to_string(port_) + "/";
 }
 
 std::string NginxServer::CertPath() const {
@@ -161,6 +180,10 @@ std::string NginxServer::Log() const {
         if (dir_.Exists(name)) text += dir_.ReadFile(name);
     }
     return text;
+}
+
+std::string NginxServer::AccessLog() const {
+    return dir_.Exists("access.log") ? dir_.ReadFile("access.log") : "";
 }
 
 }  // namespace korv::test

@@ -1,6 +1,7 @@
 #pragma once
-// A real nginx on 127.0.0.1 serving HTTPS with a fresh self-signed certificate,
-// for tests that need TLS; it can put TLS in front of a plain HTTP server.
+// A real nginx on 127.0.0.1: either HTTPS with a fresh self-signed certificate,
+// for tests that need TLS (it can put TLS in front of a plain HTTP server), or
+// the operator's site, server/nginx.conf.sample, with download.php in php-fpm.
 
 #include <sys/types.h>
 
@@ -17,6 +18,10 @@ struct NginxOptions {
     std::optional<int> proxyPort;
     // With proxyPort: only targets whose path ends in ".php" go upstream.
     bool proxyPhpOnly = false;
+    // Set: plain HTTP with the site of server/nginx.conf.sample (its listen,
+    // root and fastcgi_pass lines replaced), passing download.php to php-fpm
+    // at this unix socket; proxyPort is not used then.
+    std::optional<std::string> phpFpmSocket = std::nullopt;
 };
 
 class NginxServer {
@@ -24,18 +29,24 @@ class NginxServer {
     // Returns once the port accepts connections. Throws std::runtime_error with
     // nginx's or openssl's output when it cannot start within 10 s.
     explicit NginxServer(NginxOptions options);
+    // Whether nginx is installed where the server looks for it.
+    static bool Installed();
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
     int Port() const { return port_; }
-    std::string BaseUrl() const;  // https://127.0.0.1:PORT/
+    std::string BaseUrl() const;  // https://127.0.0.1:PORT/ (http:// for the site)
     // PEM certificate valid for 127.0.0.1 and localhost, usable as CURLOPT_CAINFO.
     std::string CertPath() const;
     // nginx's output and error log so far.
     std::string Log() const;
+    // One line per request so far, nginx's "combined" format.
+    std::string AccessLog() const;
 
   private:
+    void MakeCertificate();
+    std::string ServerBlock() const;
     void Stop();
 
     NginxOptions options_;
