@@ -1,6 +1,7 @@
 #include "Curl.h"
 
 #include <curl/curl.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
@@ -20,6 +21,39 @@ std::atomic<long> stallSeconds{60};
 void SetTransferStallSeconds(long seconds) {
     stallSeconds = seconds;
 }
+
+std::string PickCaBundle(std::string_view builtIn,
+                         const std::function<bool(const std::string&)>& exists) {
+    if (builtIn.empty() || exists(std::string(builtIn))) return {};
+    static const char* const kKnown[] = {
+        "/etc/ssl/certs/ca-certificates.crt",                 // Debian, Ubuntu, Arch, Gentoo
+        "/etc/pki/tls/certs/ca-bundle.crt",                   // Fedora, RHEL
+        "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",  // newer Fedora
+        "/etc/ssl/ca-bundle.pem",                             // openSUSE
+        "/etc/ssl/cert.pem",                                  // Alpine, Void
+    };
+    for (const char* path : kKnown) {
+        if (exists(path)) return path;
+    }
+    return {};
+}
+
+namespace {
+
+// Looked up once: the answer cannot change while the launcher runs.
+const std::string& CaBundle() {
+    static const std::string bundle = [] {
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        const char* builtIn = info && info->cainfo ? info->cainfo : "";
+        return PickCaBundle(builtIn, [](const std::string& path) {
+            struct stat st {};
+            return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+        });
+    }();
+    return bundle;
+}
+
+}  // namespace
 
 bool CurlGlobalInit() {
     std::lock_guard lock(globalMutex);
@@ -84,6 +118,7 @@ void CurlEasy::ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerifi
     auto* h = static_cast<CURL*>(handle_);
     if (skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     if (skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (!CaBundle().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, CaBundle().c_str());
     // Timeouts on a worker thread must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);

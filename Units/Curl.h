@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,15 @@ using CurlWriteFn = size_t (*)(char* data, size_t size, size_t count, void* user
 // How long a transfer may go without receiving anything before it fails (60 s).
 // Tests shorten it; nothing else changes it.
 void SetTransferStallSeconds(long seconds);
+
+// The CA certificates a TLS transfer trusts. libcurl looks where the build
+// machine's distribution keeps them; a launcher bundled with its own libcurl and
+// started on another distribution (Fedora, openSUSE, Arch) would find nothing
+// there and refuse every https server. builtIn is libcurl's own path; empty
+// when it exists (or none is known), else the first of the other
+// distributions' files that exists.
+std::string PickCaBundle(std::string_view builtIn,
+                         const std::function<bool(const std::string&)>& exists);
 
 // The value that makes libcurl abort a transfer whatever the chunk's size was
 // (0 would be accepted for an empty chunk).
