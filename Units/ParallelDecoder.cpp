@@ -278,7 +278,7 @@ void ParallelDecoder::Run() {
         if (DeliverFront(lock)) continue;
         // Decoded output waiting for its turn is capped: past it only the piece
         // next in line is taken.
-        const bool room = outputHeld_ < workers_.size() * kOutputCap;
+        const bool room = outputHeld_ < std::max(1u, options_.threads) * kOutputCap;
         uint64_t input = 0;
         for (const WorkPtr& w : queue_) {
             if (w->state != Work::State::Queued) {
