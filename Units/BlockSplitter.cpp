@@ -33,6 +33,40 @@ void PutBits(std::string& out, uint64_t at, uint64_t value, unsigned n) {
     }
 }
 
+// The byte pairs that a magic puts in the second and third byte of the bytes
+// it spans, for each of its eight bit positions: a filter that passes one
+// pair in four thousand.
+class PairTable {
+  public:
+    PairTable() {
+        for (const uint64_t magic : {kBlockMagic, kEndMagic}) {
+            for (unsigned k = 0; k < 8; ++k) {
+                const uint64_t span = magic << (8 - k);
+                bits_[static_cast<uint16_t>(span >> 32) >> 6] |=
+                    uint64_t{1} << (static_cast<uint16_t>(span >> 32) & 63);
+            }
+        }
+    }
+    bool Has(uint16_t pair) const { return (bits_[pair >> 6] >> (pair & 63)) & 1; }
+
+  private:
+    uint64_t bits_[1024] = {};
+};
+
+const PairTable& MagicPairs() {
+    static const PairTable table;
+    return table;
+}
+
+// Whether a magic ends in the newest byte of window.
+bool EndsMagic(uint64_t window) {
+    for (unsigned s = 0; s < 8; ++s) {
+        const uint64_t v = (window >> s) & kMask48;
+        if (v == kBlockMagic || v == kEndMagic) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 void BitPiece::Join(const BitPiece& next) {
@@ -146,29 +180,49 @@ BlockSplitter::Event BlockSplitter::Take(const char* data, size_t n, size_t& con
                     Cut(0, true);
                 } else {
                     state_ = State::Scan;
+                    scanned_ = 0;
+                    checkTo_ = 0;
                 }
                 break;
             }
             case State::Scan: {
-                ++consumed, ++streamIn_;
-                open_.bytes.push_back(static_cast<char>(b));
-                window_ = (window_ << 8) | b;
+                // Most bytes only go through the pair filter; the exact test runs
+                // on the few bytes that could end a magic.
+                const auto* in = reinterpret_cast<const unsigned char*>(data);
+                const size_t from = consumed;
+                size_t i = from;
+                bool found = false;
+                for (; i < n; ++i) {
+                    window_ = (window_ << 8) | in[i];
+                    ++scanned_;
+                    if (MagicPairs().Has(static_cast<uint16_t>(window_))) checkTo_ = scanned_ + 4;
+                    if (scanned_ <= checkTo_ && EndsMagic(window_)) {
+                        found = true;
+                        ++i;
+                        break;
+                    }
+                }
+                open_.bytes.append(data + from, i - from);
+                streamIn_ += i - from;
+                consumed = i;
+                if (!found) {
+                    if (open_.bytes.size() * 8 - open_.firstBit > MaxBlockBits(level_)) {
+                        return Fail(kDataError);
+                    }
+                    break;
+                }
                 const uint64_t size = open_.bytes.size() * 8;
                 // Earlier positions first: the larger shift ends earlier.
                 for (int s = 7; s >= 0; --s) {
                     const uint64_t v = (window_ >> s) & kMask48;
                     if (v != kBlockMagic && v != kEndMagic) continue;
                     const uint64_t start = size - static_cast<unsigned>(s) - 48;
-                    const bool end = v == kEndMagic;
-                    if (end) {
-                        return Cut(start, true) ? Event::Piece : Event::None;
-                    }
+                    if (v == kEndMagic) return Cut(start, true) ? Event::Piece : Event::None;
                     // A second magic in the same byte would overlap this one
                     // by more than 40 bits, which neither magic allows.
                     Cut(start, false);
                     return Event::Piece;
                 }
-                if (size - open_.firstBit > MaxBlockBits(level_)) return Fail(kDataError);
                 break;
             }
             case State::Crc: {

@@ -81,7 +81,9 @@ class BlockSplitter {
     int error_ = 0;
     unsigned got_ = 0;  // bytes of the header, first magic or CRC seen
     bool emptyStream_ = false;
-    uint64_t window_ = 0;  // the last bytes of the stream, the newest lowest
+    uint64_t window_ = 0;   // the last bytes of the stream, the newest lowest
+    uint64_t scanned_ = 0;  // bytes scanned in this stream's blocks
+    uint64_t checkTo_ = 0;  // the last of them that may end a magic
     uint64_t streamIn_ = 0;
     uint64_t openStart_ = 0;  // the open piece's first bit, counted from open_.bytes[0]
     BitPiece open_;
