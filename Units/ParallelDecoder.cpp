@@ -448,11 +448,18 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapp
         BzDecompressor bz;
         KORV_ASSERT(bz.Init(), "BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK", kUnit);
         bz.SetInput(wrapped.data(), wrapped.size());
+        // Small pieces are the most: the first steps are small too.
+        size_t step = kStep / 4;
         for (;;) {
             const size_t before = out.size();
-            out.resize(before + kStep);
+            if (before >= kStep && out.capacity() < kOutputCap + kStep) {
+                // Room for the cap and one step: a doubling string would hold
+                // twice that.
+                out.reserve(kOutputCap + kStep);
+            }
+            out.resize(before + step);
             size_t produced = 0;
-            r = bz.Decompress(out.data() + before, kStep, produced);
+            r = bz.Decompress(out.data() + before, step, produced);
             out.resize(before + produced);
             if (r != BZ_OK_) break;
             // libbz2 says BZ_OK for input that ends too soon.
@@ -460,6 +467,7 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapp
                 r = kDataError;
                 break;
             }
+            step = kStep;
             if (out.size() < kOutputCap) continue;
             lock.lock();
             if (!direct) {
