@@ -17,7 +17,7 @@ namespace {
 
 // Compressed bytes queued before the transfer waits: a few blocks for each
 // worker, and the bound of what the download holds in memory.
-constexpr uint64_t kMaxInput = 6 << 20;
+constexpr uint64_t kMaxInput = 4 << 20;
 // Decoded bytes one worker holds before its piece's turn; a block of runs can
 // decode to 46 MB, so this, not the block count, bounds the output held.
 constexpr size_t kOutputCap = 2 << 20;
@@ -278,7 +278,7 @@ void ParallelDecoder::Run() {
         if (DeliverFront(lock)) continue;
         // Decoded output waiting for its turn is capped: past it only the piece
         // next in line is taken.
-        const bool room = outputHeld_ < std::max(1u, options_.threads) * kOutputCap;
+        const bool room = Room();
         uint64_t input = 0;
         for (const WorkPtr& w : queue_) {
             if (w->state != Work::State::Queued) {
@@ -299,6 +299,13 @@ void ParallelDecoder::Run() {
         const uint64_t generation = generation_;
         for (const WorkPtr& w : batch) {
             if (generation_ != generation || stop_ || failed_) break;
+            if (w != batch.front() && w->state == Work::State::Taken && !Room() &&
+                w != queue_.front()) {
+                // Output waiting for its turn filled up meanwhile: the rest of
+                // the batch goes back.
+                w->state = Work::State::Queued;
+                continue;
+            }
             Decode(lock, w, wrapped);
         }
         // Pieces of a dropped generation or after a failure are left as they are.
@@ -306,6 +313,10 @@ void ParallelDecoder::Run() {
         --busy_;
         progress_.notify_all();
     }
+}
+
+bool ParallelDecoder::Room() const {
+    return outputHeld_ < std::max(1u, options_.threads) * kOutputCap;
 }
 
 bool ParallelDecoder::QueuedBefore(const Work* work) const {

@@ -54,6 +54,7 @@ class ParallelDecoder final : public IStreamDecoder {
     bool DeliverFront(Lock& lock);
     void Decode(Lock& lock, const WorkPtr& work, std::string& wrapped);
     bool QueuedBefore(const Work* work) const;
+    bool Room() const;  // for more decoded output to wait for its turn
     std::optional<Report> Write(Stream& s, std::string_view data);
     std::optional<Report> Deliver(Work& work);
     void Fatal(Report report);
