@@ -209,8 +209,10 @@ TEST_P(DecoderTest, WriteFailureInTheMiddleOfAFileKeepsTheOldFile) {
                       : 1);
     };
     // The child runs the test afresh: the workers of a forked copy are gone.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(fill(), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_P(DecoderTest, ReplacesFilesAndLinksInsteadOfWritingThroughThem) {
