@@ -4,7 +4,11 @@
 // by side with libbz2, small streams of a batch as well as the blocks of one
 // large stream. Output is hashed and written in stream order; what a player
 // sees (statuses, boxes in list order, files put in place only with a matching
-// digest) is what the decoder on the transfer's thread shows.
+// digest) is what the decoder on the transfer's thread shows. Damage inside a
+// block shows after its chunk was taken: at a later chunk or at Settle(), its
+// box showing the block's bytes. Not yet handled: an end-of-stream magic inside
+// a block's data fails that stream as damaged (about once in 30,000 GB of
+// random-looking streams); the decoder on the transfer's thread reads it.
 
 #include <atomic>
 #include <condition_variable>
