@@ -68,9 +68,9 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, ITaskbar*
     if (view_.totalBar) channel_.totalMax.value = view_.totalBar->Max();
     if (view_.fileBar) channel_.fileMax.value = view_.fileBar->Max();
     const JobEnvironment& env = options_.environment;
-    decoder_ = std::make_unique<StreamDecoder>(
+    decoder_ = MakeStreamDecoder(
         DecoderOptions{Folder(), env.replaceSelf ? env.launcherName : UnicodeString(),
-                       env.freeSpaceReserve, env.freeSpace},
+                       env.freeSpaceReserve, env.freeSpace, env.decodeThreads},
         static_cast<IDecoderEvents&>(*this));
 }
 
@@ -339,7 +339,9 @@ bool TDownloaderThread::CreateFolders() {
 bool TDownloaderThread::Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd) {
     const bool ok = handle.Perform();
     RethrowCallbackError();
-    if (ok && decoder_->Current() == expectedEnd) return true;
+    // Blocks still being decoded may yet fail the transfer that brought them.
+    const bool settled = decoder_->Settle();
+    if (ok && settled && decoder_->Current() == expectedEnd) return true;
     std::string cause;
     if (!decoder_->Cause().empty()) {
         cause = decoder_->Cause();

@@ -47,6 +47,9 @@ struct JobEnvironment {
     int64_t freeSpaceReserve = 256 * 1024 * 1024;
     FreeSpaceQuery freeSpace;  // empty: the file system's own figure
     bool causeToStandardError = true;
+    // Threads that decode downloads; 0: every logical processor. One until the
+    // parallel decoder handles an end-of-stream magic inside a block's data.
+    unsigned decodeThreads = 1;
 
     // The running launcher's own folder and name.
     static JobEnvironment Launcher();
@@ -153,7 +156,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     int64_t lastApply_ = 0;  // when ProgressStep last applied the channel
     ProgressChannel channel_;
     std::unique_ptr<CurlEasy> curl_;
-    std::unique_ptr<StreamDecoder> decoder_;
+    std::unique_ptr<IStreamDecoder> decoder_;
     UniqueFd folderLock_;
     std::string cause_;
     std::exception_ptr callbackError_;

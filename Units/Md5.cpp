@@ -14,6 +14,13 @@ struct Md5::Context {
 Md5::Md5() : ctx_(std::make_unique<Context>()) {}
 Md5::~Md5() = default;
 
+Md5::Md5(const Md5& other) : ctx_(std::make_unique<Context>(*other.ctx_)) {}
+
+Md5& Md5::operator=(const Md5& other) {
+    *ctx_ = *other.ctx_;
+    return *this;
+}
+
 bool Md5::Init() {
     return MD5_Init(&ctx_->c) == 1;
 }

@@ -16,8 +16,9 @@ class Md5 {
   public:
     Md5();
     ~Md5();
-    Md5(const Md5&) = delete;
-    Md5& operator=(const Md5&) = delete;
+    // A copy continues from the same state: a digest can be taken back to it.
+    Md5(const Md5& other);
+    Md5& operator=(const Md5& other);
 
     // Each returns false only if the library reports a failure.
     bool Init();

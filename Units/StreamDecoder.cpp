@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "Units/EngineAssert.h"
+#include "Units/ParallelDecoder.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
@@ -22,8 +23,98 @@ std::string Describe(const UnicodeString& path) {
 
 }  // namespace
 
+std::unique_ptr<IStreamDecoder> MakeStreamDecoder(DecoderOptions options, IDecoderEvents& events) {
+    if (options.threads == 0) options.threads = LogicalProcessors();
+    if (options.threads <= 1) return std::make_unique<StreamDecoder>(std::move(options), events);
+    return std::make_unique<ParallelDecoder>(std::move(options), events);
+}
+
+void IStreamDecoder::Restart(const std::vector<File>& entries, size_t first) {
+    entries_ = &entries;
+    current_ = first;
+    started_ = false;
+    cause_.clear();
+}
+
+std::string IStreamDecoder::Target(const File& entry, bool first) const {
+    // The running launcher cannot be overwritten in place; the update script
+    // moves this copy over it.
+    return options_.folder +
+           FixPath(ArrivesAsNewCopy(entry, first) ? NewCopyName(entry.path) : entry.path);
+}
+
+bool IStreamDecoder::RefuseUnasked(const char* data, size_t n) {
+    // Nothing was asked for: whatever came is surplus.
+    lastResult_ = BZ_PARAM_ERROR_;
+    MessageBox(Utf8ToUtf16(std::string_view(data, n)), u"BZ_Error: " + IntToText(lastResult_),
+               MB_OK);
+    return Refuse("data arrived where no file was asked for");
+}
+
+bool IStreamDecoder::RefuseOpen(const File& entry, bool first, int error) {
+    // The first file's failure shows only in the status line, as it always has.
+    if (!first) MessageBox(entry.path, IntToText(error), MB_OK);
+    return Refuse("cannot create " + Describe(entry.path) + ": " + std::strerror(error));
+}
+
+bool IStreamDecoder::RefuseChunk(int r, const char* data, size_t n) {
+    return RefuseData(r, std::string_view(data, n), (*entries_)[current_]);
+}
+
+bool IStreamDecoder::RefuseData(int r, std::string_view shown, const File& expected) {
+    // Past the last stream no file was expected: the end marker has no name.
+    const std::string where = expected.IsEndMarker()
+                                  ? " after the last file"
+                                  : " where " + Describe(expected.path) + " was expected";
+    lastResult_ = r;
+    Abandon();
+    MessageBox(Utf8ToUtf16(shown), u"BZ_Error: " + IntToText(r), MB_OK);
+    return Refuse((r == BZ_DATA_ERROR_MAGIC_ ? "not a bzip2 stream"
+                   : r == BZ_PARAM_ERROR_    ? "more data than the files asked for"
+                                             : "damaged bzip2 stream") +
+                  std::string(" (BZ_Error ") + std::to_string(r) + ")" + where);
+}
+
+bool IStreamDecoder::RefuseWrite(const UnicodeString& path, int error) {
+    return Refuse("cannot write " + Describe(path) + ": " + std::strerror(error));
+}
+
+bool IStreamDecoder::RefuseDiskFull(const UnicodeString& path) {
+    const auto reserve = IntToText(options_.freeSpaceReserve / 1'000'000);
+    MessageBox(u"Not enough free disk space: the update stopped to keep " + reserve +
+                   u" MB free. Free some space and start it again.",
+               u"Error", MB_ICONERROR);
+    return Refuse("the disk is full (less than " + Utf16ToUtf8(reserve) +
+                  " MB would stay free) while writing " + Describe(path));
+}
+
+bool IStreamDecoder::RefuseCommit(const UnicodeString& path, bool first, int error) {
+    // Putting the file in place is where a folder or a read-only location at
+    // its path shows; reported like a file that cannot be created.
+    if (!first) MessageBox(path, IntToText(error), MB_OK);
+    return Refuse("cannot replace " + Describe(path) + ": " + std::strerror(error));
+}
+
+void IStreamDecoder::Mismatch(const UnicodeString& path) {
+    // Later streams of a batch that lost one all mismatch: one box says it.
+    if (mismatched_.empty()) MessageBox(u"Hashes mismatch!", path, MB_ICONERROR);
+    mismatched_.push_back(path);
+}
+
+bool IStreamDecoder::EnoughSpace(const std::string& target) const {
+    const std::string folder = target.substr(0, target.find_last_of('/') + 1);
+    const int64_t free = options_.freeSpace ? options_.freeSpace(folder) : FreeSpace(folder);
+    return free < 0 || free >= options_.freeSpaceReserve;
+}
+
+bool IStreamDecoder::Refuse(std::string cause) {
+    Abandon();
+    cause_ = std::move(cause);
+    return false;
+}
+
 StreamDecoder::StreamDecoder(DecoderOptions options, IDecoderEvents& events)
-    : options_(std::move(options)), events_(events) {}
+    : IStreamDecoder(std::move(options), events) {}
 
 StreamDecoder::~StreamDecoder() {
     Abandon();
@@ -31,26 +122,11 @@ StreamDecoder::~StreamDecoder() {
 
 void StreamDecoder::Begin(const std::vector<File>& entries, size_t first) {
     Abandon();
-    entries_ = &entries;
-    current_ = first;
-    started_ = false;
-    cause_.clear();
-}
-
-std::string StreamDecoder::Target(const File& entry, bool first) const {
-    // The running launcher cannot be overwritten in place; the update script
-    // moves this copy over it.
-    return options_.folder +
-           FixPath(ArrivesAsNewCopy(entry, first) ? NewCopyName(entry.path) : entry.path);
+    Restart(entries, first);
 }
 
 bool StreamDecoder::Open(const File& entry, bool first) {
-    if (!output_.Open(Target(entry, first))) {
-        const int error = errno;
-        // The first file's failure shows only in the status line, as it always has.
-        if (!first) MessageBox(entry.path, IntToText(error), MB_OK);
-        return Refuse("cannot create " + Describe(entry.path) + ": " + std::strerror(error));
-    }
+    if (!output_.Open(Target(entry, first))) return RefuseOpen(entry, first, errno);
     KORV_ASSERT(writer_.Begin(output_.Fd()), "MD5_Init(&c) == 1", kUnit);
     KORV_ASSERT(stream_.Init(), "BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK", kUnit);
     blocksUnchecked_ = 0;
@@ -67,30 +143,11 @@ void StreamDecoder::Abandon() {
     stream_.End();
 }
 
-bool StreamDecoder::Refuse(std::string cause) {
-    Abandon();
-    cause_ = std::move(cause);
-    return false;
-}
-
-bool StreamDecoder::EnoughSpace() {
-    const std::string& target = output_.Target();
-    const std::string folder = target.substr(0, target.find_last_of('/') + 1);
-    const int64_t free = options_.freeSpace ? options_.freeSpace(folder) : FreeSpace(folder);
-    return free < 0 || free >= options_.freeSpaceReserve;
-}
-
 bool StreamDecoder::Feed(const char* data, size_t n) {
     if (n == 0) return true;
     if (!started_) {
         const File& entry = (*entries_)[current_];
-        if (entry.IsEndMarker()) {
-            // Nothing was asked for: whatever came is surplus.
-            lastResult_ = BZ_PARAM_ERROR_;
-            MessageBox(Utf8ToUtf16(std::string_view(data, n)),
-                       u"BZ_Error: " + IntToText(lastResult_), MB_OK);
-            return Refuse("data arrived where no file was asked for");
-        }
+        if (entry.IsEndMarker()) return RefuseUnasked(data, n);
         started_ = true;
         if (!Open(entry, true)) return false;
     }
@@ -115,20 +172,10 @@ bool StreamDecoder::Feed(const char* data, size_t n) {
             KORV_ASSERT(writer_.Hashed(),
                         "MD5_Update(&c, buffer, sizeof(buffer) - strm.avail_out) == 1", kUnit);
             const File& entry = (*entries_)[current_];
-            if (writer_.WriteError() != 0) {
-                return Refuse("cannot write " + Describe(entry.path) + ": " +
-                              std::strerror(writer_.WriteError()));
-            }
+            if (writer_.WriteError() != 0) return RefuseWrite(entry.path, writer_.WriteError());
             if (++blocksUnchecked_ >= kBlocksPerSpaceCheck) {
                 blocksUnchecked_ = 0;
-                if (!EnoughSpace()) {
-                    const auto reserve = IntToText(options_.freeSpaceReserve / 1'000'000);
-                    MessageBox(u"Not enough free disk space: the update stopped to keep " +
-                                   reserve + u" MB free. Free some space and start it again.",
-                               u"Error", MB_ICONERROR);
-                    return Refuse("the disk is full (less than " + Utf16ToUtf8(reserve) +
-                                  " MB would stay free) while writing " + Describe(entry.path));
-                }
+                if (!EnoughSpace(output_.Target())) return RefuseDiskFull(entry.path);
             }
             continue;
         }
@@ -145,17 +192,7 @@ bool StreamDecoder::Feed(const char* data, size_t n) {
             if (!Open(next, false)) return false;
             continue;
         }
-        const File& expected = (*entries_)[current_];
-        // Past the last stream no file was expected: the end marker has no name.
-        const std::string where = expected.IsEndMarker()
-                                      ? " after the last file"
-                                      : " where " + Describe(expected.path) + " was expected";
-        Abandon();
-        MessageBox(Utf8ToUtf16(std::string_view(data, n)), u"BZ_Error: " + IntToText(r), MB_OK);
-        return Refuse((r == BZ_DATA_ERROR_MAGIC_ ? "not a bzip2 stream"
-                       : r == BZ_PARAM_ERROR_    ? "more data than the files asked for"
-                                                 : "damaged bzip2 stream") +
-                      std::string(" (BZ_Error ") + std::to_string(r) + ")" + where);
+        return RefuseChunk(r, data, n);
     }
     events_.ChunkDecoded(n, stream_.TotalIn());
     return true;
@@ -175,24 +212,13 @@ bool StreamDecoder::Finish() {
     blockUsed_ = 0;
     // The stream's input counter stays for the file bar: End() leaves it alone.
     stream_.End();
-    if (!written) {
-        return Refuse("cannot write " + Describe(done.path) + ": " +
-                      std::strerror(writer_.WriteError()));
-    }
+    if (!written) return RefuseWrite(done.path, writer_.WriteError());
     if (digest != done.hash) {
-        // Later streams of a batch that lost one all mismatch: one box says it.
-        if (mismatched_.empty()) MessageBox(u"Hashes mismatch!", done.path, MB_ICONERROR);
-        mismatched_.push_back(done.path);
+        Mismatch(done.path);
         output_.Discard();
         return true;
     }
-    if (!output_.Commit()) {
-        // Putting the file in place is where a folder or a read-only location
-        // at its path shows; reported like a file that cannot be created.
-        const int error = errno;
-        if (!firstFile_) MessageBox(done.path, IntToText(error), MB_OK);
-        return Refuse("cannot replace " + Describe(done.path) + ": " + std::strerror(error));
-    }
+    if (!output_.Commit()) return RefuseCommit(done.path, firstFile_, errno);
     return true;
 }
 

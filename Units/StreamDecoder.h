@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Units/BlockWriter.h"
@@ -35,22 +37,25 @@ struct DecoderOptions {
     UnicodeString launcherName;  // the first file of a stage by this name arrives as "name.new"
     int64_t freeSpaceReserve = 256 * 1024 * 1024;
     FreeSpaceQuery freeSpace;  // empty: the file system's own figure
+    // Decoding threads: 1 decodes on the transfer's thread, 0 uses every
+    // logical processor the process may run on.
+    unsigned threads = 1;
 };
 
-class StreamDecoder {
+// What the job asks of a decoder, whichever way it decodes.
+class IStreamDecoder {
   public:
-    StreamDecoder(DecoderOptions options, IDecoderEvents& events);
-    ~StreamDecoder();
-    StreamDecoder(const StreamDecoder&) = delete;
-    StreamDecoder& operator=(const StreamDecoder&) = delete;
-
+    virtual ~IStreamDecoder() = default;
     // Starts a stage: entries ends with the end marker; decoding begins with the
     // entry at first when the first chunk arrives.
-    void Begin(const std::vector<File>& entries, size_t first);
+    virtual void Begin(const std::vector<File>& entries, size_t first) = 0;
     // One chunk of a body. False when it is refused; Cause() says why.
-    bool Feed(const char* data, size_t n);
+    virtual bool Feed(const char* data, size_t n) = 0;
+    // A transfer returned: waits until every chunk taken so far is decoded and
+    // its finished files are in place. False when that failed; Cause() says why.
+    virtual bool Settle() = 0;
     // A transfer ended: a file still being decoded is dropped with its temporary.
-    void Abandon();
+    virtual void Abandon() = 0;
 
     // The entry whose stream is expected next.
     size_t Current() const { return current_; }
@@ -69,22 +74,57 @@ class StreamDecoder {
         return first && !entry.path.empty() && entry.path == options_.launcherName;
     }
 
-  private:
-    bool Open(const File& entry, bool first);
-    bool Finish();
-    bool Refuse(std::string cause);
-    bool EnoughSpace();
+  protected:
+    IStreamDecoder(DecoderOptions options, IDecoderEvents& events)
+        : options_(std::move(options)), events_(events) {}
+
+    // What both decoders show and say alike.
+    void Restart(const std::vector<File>& entries, size_t first);
     std::string Target(const File& entry, bool first) const;
+    bool RefuseOpen(const File& entry, bool first, int error);
+    // Data arrived where no file was asked for.
+    bool RefuseUnasked(const char* data, size_t n);
+    // A chunk that libbz2 (or the splitter in its place) refused with r.
+    bool RefuseChunk(int r, const char* data, size_t n);
+    bool RefuseData(int r, std::string_view shown, const File& expected);
+    bool RefuseWrite(const UnicodeString& path, int error);
+    bool RefuseDiskFull(const UnicodeString& path);
+    bool RefuseCommit(const UnicodeString& path, bool first, int error);
+    void Mismatch(const UnicodeString& path);
+    bool EnoughSpace(const std::string& target) const;
+    bool Refuse(std::string cause);
 
     DecoderOptions options_;
     IDecoderEvents& events_;
     const std::vector<File>* entries_ = nullptr;
     size_t current_ = 0;
     bool started_ = false;
-    bool firstFile_ = false;  // the open file is the stage's first
     int lastResult_ = 0;
     std::vector<UnicodeString> mismatched_;
     std::string cause_;
+};
+
+// The decoder that options.threads asks for.
+std::unique_ptr<IStreamDecoder> MakeStreamDecoder(DecoderOptions options, IDecoderEvents& events);
+
+// Decodes on the transfer's thread, one stream after the other.
+class StreamDecoder final : public IStreamDecoder {
+  public:
+    StreamDecoder(DecoderOptions options, IDecoderEvents& events);
+    ~StreamDecoder() override;
+    StreamDecoder(const StreamDecoder&) = delete;
+    StreamDecoder& operator=(const StreamDecoder&) = delete;
+
+    void Begin(const std::vector<File>& entries, size_t first) override;
+    bool Feed(const char* data, size_t n) override;
+    bool Settle() override { return cause_.empty(); }
+    void Abandon() override;
+
+  private:
+    bool Open(const File& entry, bool first);
+    bool Finish();
+
+    bool firstFile_ = false;  // the open file is the stage's first
     BzDecompressor stream_;
     BlockWriter writer_;
     size_t blockUsed_ = 0;        // decoded bytes in writer_.Block() not yet handed over

@@ -1,5 +1,7 @@
 // libFuzzer target: a download body through the stream decoder, cut into chunks
-// the way libcurl may hand them over, written into a few entries.
+// the way libcurl may hand them over, written into a few entries; once by the
+// decoder on the transfer's thread and once by the one that decodes on
+// workers, which must end alike.
 //
 // Input layout:
 //   byte      entry count (value % 5; 0 leaves only the end marker)
@@ -185,10 +187,20 @@ class Events : public IDecoderEvents {
     int64_t decoded = 0;
 };
 
-void Run(std::string_view input) {
+// What a run leaves: the entry it stopped at, the mismatches, the files.
+struct Outcome {
+    size_t done = 0;
+    std::vector<UnicodeString> mismatched;
+    std::map<std::string, std::optional<std::string>> files;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome RunOnce(std::string_view input, unsigned threads) {
     static const std::vector<Digest> digests = DigestTable();
     Reader in(input);
     PutOldFiles();
+    Boxes().Clear();
+    Outcome outcome;
     const int descriptorsBefore = OpenDescriptors();
     {
         std::vector<File> entries;
@@ -220,18 +232,24 @@ void Run(std::string_view input) {
         options.folder = Folder();
         // The machine's free space is no input: an unknown figure keeps runs alike.
         options.freeSpace = [](const std::string&) { return int64_t{-1}; };
-        StreamDecoder decoder(options, events);
+        options.threads = threads;
+        const auto owned = MakeStreamDecoder(options, events);
+        IStreamDecoder& decoder = *owned;
         decoder.Begin(entries, 0);
         int64_t accepted = 0;
+        bool refused = false;
         for (std::string_view chunk : chunks) {
             // libcurl's buffer, not the fuzzer's: an overread shows as such.
             std::vector<char> copy(chunk.begin(), chunk.end());
             if (!decoder.Feed(copy.data(), copy.size())) {
                 FUZZ_CHECK(!decoder.Cause().empty());
+                refused = true;
                 break;
             }
             accepted += static_cast<int64_t>(chunk.size());
         }
+        // The transfer returned: what is still being decoded may yet fail.
+        if (!refused && !decoder.Settle()) FUZZ_CHECK(!decoder.Cause().empty());
         // What a transfer that ended does with a file still being decoded.
         decoder.Abandon();
         FUZZ_CHECK(!TemporaryLeft());
@@ -239,7 +257,10 @@ void Run(std::string_view input) {
         FUZZ_CHECK(events.decoded == accepted);
         const size_t done = decoder.Current();
         FUZZ_CHECK(done < entries.size());
-        FUZZ_CHECK(events.opened.size() == done || events.opened.size() == done + 1);
+        // Workers lag behind the transfer: the streams that arrived after the one
+        // that failed were opened, never put in place.
+        FUZZ_CHECK(events.opened.size() == done || events.opened.size() == done + 1 ||
+                   (threads > 1 && events.opened.size() > done));
         const auto reference = ReferenceStreams(whole, done);
         FUZZ_CHECK(reference.size() >= done);
 
@@ -270,8 +291,17 @@ void Run(std::string_view input) {
             FUZZ_CHECK(mismatchBoxes == std::vector<UnicodeString>{mismatched.front()});
         }
         for (const auto& [path, content] : model) FUZZ_CHECK(ReadFile(path) == content);
+        outcome.done = done;
+        outcome.mismatched = mismatched;
+        for (const auto& [path, content] : model) outcome.files[path] = ReadFile(path);
     }
     FUZZ_CHECK(OpenDescriptors() == descriptorsBefore);
+    return outcome;
+}
+
+void Run(std::string_view input) {
+    const Outcome sequential = RunOnce(input, 1);
+    FUZZ_CHECK(RunOnce(input, 2) == sequential);
 }
 
 }  // namespace
@@ -295,7 +325,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // write past the limit must fail with EFBIG instead.
     static const bool ignored = ::signal(SIGXFSZ, SIG_IGN) != SIG_ERR;
     FUZZ_CHECK(ignored);
-    Boxes().Clear();
     Run(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

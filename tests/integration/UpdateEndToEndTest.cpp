@@ -103,6 +103,16 @@ TEST_F(UpdateEndToEndTest, MissingStreamOnTheServerFails) {
     EXPECT_FALSE(client_.Exists("data.dat"));
 }
 
+TEST_F(UpdateEndToEndTest, EveryDecodingThreadCountGivesTheSameFolder) {
+    for (const char* jobs : {"1", "2", "3"}) {
+        std::filesystem::remove_all(client_.Path());
+        std::filesystem::create_directories(client_.Path());
+        const auto r = Update({"--jobs", jobs});
+        ASSERT_EQ(r.exitCode, 0) << jobs << r.out << r.err;
+        ExpectSameAsSource();
+    }
+}
+
 TEST_F(UpdateEndToEndTest, ServerWithoutManifestAnswers404) {
     std::remove((server_.Path() + "/files.xml").c_str());
     const auto r = Update();
@@ -211,6 +221,8 @@ TEST(UpdateCommand, WrongArguments) {
              {"--server", "http://127.0.0.1:1", "--dir", "/tmp/x"},
              {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--game-exe", "../x"},
              {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--keep-free", "lots"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--jobs", "0"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--jobs", "two"},
              {"--bogus"}}) {
         std::vector<std::string> argv = {KORV_PACKSMITH, "update"};
         argv.insert(argv.end(), args.begin(), args.end());

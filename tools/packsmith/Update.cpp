@@ -35,6 +35,8 @@ Options:
   --insecure        do not verify the server's TLS certificate or host name
   --keep-free MIB   stop downloading when the disk would have less than MIB
                     MiB free (default 256)
+  --jobs N          decode downloads with N threads (default 1: on the
+                    transfer's own thread; more decode on every core)
   -h, --help        show this help
 
 The "self" entry of the manifest (the launcher's own file) is fetched like any
@@ -79,6 +81,17 @@ int Update(const ParsedArgs& a) {
         }
     }
 
+    unsigned jobs = 1;
+    if (a.Has("--jobs")) {
+        const std::string text = a.Value("--jobs");
+        char* end = nullptr;
+        const long n = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end != '\0' || n < 1 || n > 256) {
+            throw UsageError("--jobs needs a number of threads from 1 to 256, not '" + text + "'");
+        }
+        jobs = static_cast<unsigned>(n);
+    }
+
     korv::DownloadSettings s;
     s.serverAddress = korv::Utf8ToUtf16(server);
     s.gameExecutable = korv::Utf8ToUtf16(gameExe);
@@ -102,6 +115,7 @@ int Update(const ParsedArgs& a) {
     env.replaceSelf = false;
     env.freeSpaceReserve = int64_t{keepFree} * 1024 * 1024;
     env.causeToStandardError = false;  // printed below, after the status
+    env.decodeThreads = jobs;
     std::string cause;
     {
         korv::TDownloaderThread job(s, taskbar, stored, env);
@@ -133,7 +147,8 @@ int RunUpdate(const std::vector<std::string>& args) {
                                               {"--full"},
                                               {"--game-exe", true},
                                               {"--insecure"},
-                                              {"--keep-free", true}});
+                                              {"--keep-free", true},
+                                              {"--jobs", true}});
         if (a.help) {
             std::fputs(kText.help.data(), stdout);
             return kExitOk;

@@ -1,0 +1,96 @@
+#pragma once
+// Cuts bzip2 streams into their blocks at the bit level, so that blocks can be
+// decoded apart: a block starts with the 48-bit magic 0x314159265359 and the
+// stream's blocks end with 0x177245385090, neither aligned to a byte. The magic
+// may also occur inside a block's compressed data; such a false cut shows when
+// the piece before it fails to decode, and the two pieces are joined again.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korv {
+
+// A run of bits cut from a stream: the whole bytes that hold them, the first
+// bit's place in the first byte (0 = its highest bit) and the bit count.
+struct BitPiece {
+    std::string bytes;
+    unsigned firstBit = 0;
+    uint64_t bits = 0;
+
+    // Appends the piece that follows this one directly in the stream.
+    void Join(const BitPiece& next);
+    // The block's own CRC, stored after its magic; 0 for a piece too short.
+    uint32_t StoredCrc() const;
+};
+
+// The piece as a stream of its own, for libbz2: the header with the original
+// stream's level digit, the piece moved to a byte boundary, the end-of-stream
+// magic, the block's CRC as the stream's and zero padding. out is replaced.
+void WrapBlock(const BitPiece& piece, char level, std::string& out);
+
+// The stream's CRC from its blocks' CRCs, in order.
+inline uint32_t CombineCrc(uint32_t combined, uint32_t block) {
+    return ((combined << 1) | (combined >> 31)) ^ block;
+}
+
+// Upper bound of one block's compressed size: every symbol of a full block in
+// the longest code libbz2 accepts (20 bits), plus its tables.
+inline uint64_t MaxBlockBits(char level) {
+    return static_cast<uint64_t>(level - '0') * 100000 * 20 + 64 * 1024;
+}
+
+class BlockSplitter {
+  public:
+    enum class Event {
+        None,   // every byte taken; more are needed
+        Piece,  // TakePiece() holds a cut piece
+        End,    // the stream ended; StoredCrc() and EndBytes() describe it
+        Error,  // ErrorCode() says what libbz2 would have said
+    };
+
+    // Starts a stream at the next byte.
+    void BeginStream();
+    // No stream is expected: any further byte is surplus.
+    void Stop();
+
+    // Takes bytes until an event; consumed says how many were taken.
+    Event Take(const char* data, size_t n, size_t& consumed);
+
+    BitPiece TakePiece() { return std::move(ready_); }
+    char Level() const { return level_; }
+    uint32_t StoredCrc() const { return storedCrc_; }
+    // The bytes from the end-of-stream magic to the stream's last byte.
+    const std::string& EndBytes() const { return endBytes_; }
+    int ErrorCode() const { return error_; }
+    // Bytes of the current stream taken so far (kept after its end).
+    uint64_t StreamIn() const { return streamIn_; }
+    // Bytes held for the piece that is still open.
+    size_t OpenBytes() const { return open_.bytes.size(); }
+    bool InStream() const { return state_ != State::Idle && state_ != State::Stopped; }
+
+  private:
+    enum class State { Idle, Stopped, Header, FirstMagic, Scan, Crc };
+
+    Event Fail(int code);
+    bool Cut(uint64_t magicStart, bool end);
+
+    State state_ = State::Stopped;
+    char level_ = '9';
+    int error_ = 0;
+    unsigned got_ = 0;  // bytes of the header, first magic or CRC seen
+    bool emptyStream_ = false;
+    uint64_t window_ = 0;   // the last bytes of the stream, the newest lowest
+    uint64_t scanned_ = 0;  // bytes scanned in this stream's blocks
+    uint64_t checkTo_ = 0;  // the last of them that may end a magic
+    uint64_t streamIn_ = 0;
+    uint64_t openStart_ = 0;  // the open piece's first bit, counted from open_.bytes[0]
+    BitPiece open_;
+    BitPiece ready_;
+    unsigned crcShift_ = 0;
+    uint32_t storedCrc_ = 0;
+    std::string endBytes_;
+};
+
+}  // namespace korv
