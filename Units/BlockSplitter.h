@@ -85,7 +85,6 @@ class BlockSplitter {
     uint64_t scanned_ = 0;  // bytes scanned in this stream's blocks
     uint64_t checkTo_ = 0;  // the last of them that may end a magic
     uint64_t streamIn_ = 0;
-    uint64_t openStart_ = 0;  // the open piece's first bit, counted from open_.bytes[0]
     BitPiece open_;
     BitPiece ready_;
     unsigned crcShift_ = 0;
