@@ -6,10 +6,10 @@ from the file formats as the headers describe them, not by the code under test.
 """
 import bz2
 import hashlib
-import importlib.util
 import pathlib
 import re
 import struct
+import sys
 import zlib
 
 HERE = pathlib.Path(__file__).resolve().parent
@@ -195,10 +195,12 @@ def resource_seeds():
 
 
 def make_pack_module():
-    spec = importlib.util.spec_from_file_location("make_pack", ROOT / "tests" / "tools" / "make_pack.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    # No __pycache__ left in the source tree.
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, str(ROOT / "tests" / "tools"))
+    import make_pack
+
+    return make_pack
 
 
 def png(width, height, rgb=(200, 30, 30)):
