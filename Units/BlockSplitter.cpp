@@ -1,5 +1,7 @@
 #include "BlockSplitter.h"
 
+#include "Units/Bzip.h"
+
 namespace korv {
 
 namespace {
@@ -9,11 +11,6 @@ constexpr uint64_t kBlockMagic = 0x314159265359;
 constexpr uint64_t kEndMagic = 0x177245385090;
 constexpr unsigned char kBlockMagicBytes[6] = {0x31, 0x41, 0x59, 0x26, 0x53, 0x59};
 constexpr unsigned char kEndMagicBytes[6] = {0x17, 0x72, 0x45, 0x38, 0x50, 0x90};
-
-// libbz2's results for what the splitter finds itself.
-constexpr int kDataError = -4;
-constexpr int kMagicError = -5;
-constexpr int kParamError = -2;
 
 uint64_t ReadBits(const std::string& bytes, uint64_t at, unsigned n) {
     uint64_t v = 0;
@@ -150,12 +147,12 @@ BlockSplitter::Event BlockSplitter::Take(const char* data, size_t n, size_t& con
         switch (state_) {
             case State::Idle:
             case State::Stopped:
-                return Fail(kParamError);
+                return Fail(BZ_PARAM_ERROR_);
             case State::Header: {
                 static constexpr char kHeader[] = "BZh";
                 const bool ok = got_ < 3 ? b == static_cast<unsigned char>(kHeader[got_])
                                          : b >= '1' && b <= '9';
-                if (!ok) return Fail(kMagicError);
+                if (!ok) return Fail(BZ_DATA_ERROR_MAGIC_);
                 ++consumed, ++streamIn_;
                 if (got_ == 3) level_ = static_cast<char>(b);
                 if (++got_ == 4) {
@@ -170,7 +167,7 @@ BlockSplitter::Event BlockSplitter::Take(const char* data, size_t n, size_t& con
                 if (got_ == 0) emptyStream_ = b == kEndMagicBytes[0];
                 const unsigned char want =
                     emptyStream_ ? kEndMagicBytes[got_] : kBlockMagicBytes[got_];
-                if (b != want) return Fail(kDataError);
+                if (b != want) return Fail(BZ_DATA_ERROR_);
                 ++consumed, ++streamIn_;
                 open_.bytes.push_back(static_cast<char>(b));
                 window_ = (window_ << 8) | b;
@@ -207,7 +204,7 @@ BlockSplitter::Event BlockSplitter::Take(const char* data, size_t n, size_t& con
                 consumed = i;
                 if (!found) {
                     if (open_.bytes.size() * 8 - open_.firstBit > MaxBlockBits(level_)) {
-                        return Fail(kDataError);
+                        return Fail(BZ_DATA_ERROR_);
                     }
                     break;
                 }

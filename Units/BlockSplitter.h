@@ -66,9 +66,6 @@ class BlockSplitter {
     int ErrorCode() const { return error_; }
     // Bytes of the current stream taken so far (kept after its end).
     uint64_t StreamIn() const { return streamIn_; }
-    // Bytes held for the piece that is still open.
-    size_t OpenBytes() const { return open_.bytes.size(); }
-    bool InStream() const { return state_ != State::Idle && state_ != State::Stopped; }
 
   private:
     enum class State { Idle, Stopped, Header, FirstMagic, Scan, Crc };

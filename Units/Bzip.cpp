@@ -9,7 +9,8 @@
 namespace korv {
 
 static_assert(BZ_OK_ == BZ_OK && BZ_STREAM_END_ == BZ_STREAM_END &&
-              BZ_PARAM_ERROR_ == BZ_PARAM_ERROR && BZ_DATA_ERROR_MAGIC_ == BZ_DATA_ERROR_MAGIC);
+              BZ_PARAM_ERROR_ == BZ_PARAM_ERROR && BZ_DATA_ERROR_ == BZ_DATA_ERROR &&
+              BZ_DATA_ERROR_MAGIC_ == BZ_DATA_ERROR_MAGIC);
 
 struct BzDecompressor::Stream {
     bz_stream strm;

@@ -14,6 +14,7 @@ enum : int {
     BZ_OK_ = 0,
     BZ_STREAM_END_ = 4,
     BZ_PARAM_ERROR_ = -2,
+    BZ_DATA_ERROR_ = -4,
     BZ_DATA_ERROR_MAGIC_ = -5,
 };
 

@@ -26,9 +26,6 @@
 
 namespace korv {
 
-// The logical processors this process may run on (taskset counts).
-unsigned LogicalProcessors();
-
 class ParallelDecoder final : public IStreamDecoder {
   public:
     ParallelDecoder(DecoderOptions options, IDecoderEvents& events);

@@ -8,6 +8,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
+#include "platform/Process.h"
 
 namespace korv {
 
@@ -34,6 +35,15 @@ void IStreamDecoder::Restart(const std::vector<File>& entries, size_t first) {
     current_ = first;
     started_ = false;
     cause_.clear();
+}
+
+bool IStreamDecoder::NextStream() {
+    ++current_;
+    while (current_ + 1 < entries_->size() && (*entries_)[current_].size == -1 &&
+           !(*entries_)[current_].path.empty()) {
+        ++current_;
+    }
+    return (*entries_)[current_].size != -1;
 }
 
 std::string IStreamDecoder::Target(const File& entry, bool first) const {
@@ -182,14 +192,7 @@ bool StreamDecoder::Feed(const char* data, size_t n) {
         if (r == BZ_STREAM_END_) {
             if (!Finish()) return false;
             full = false;
-            ++current_;
-            while (current_ + 1 < entries_->size() && (*entries_)[current_].size == -1 &&
-                   !(*entries_)[current_].path.empty()) {
-                ++current_;
-            }
-            const File& next = (*entries_)[current_];
-            if (next.size == -1) continue;  // the end marker: nothing more to open
-            if (!Open(next, false)) return false;
+            if (NextStream() && !Open((*entries_)[current_], false)) return false;
             continue;
         }
         return RefuseChunk(r, data, n);

@@ -80,6 +80,10 @@ class IStreamDecoder {
 
     // What both decoders show and say alike.
     void Restart(const std::vector<File>& entries, size_t first);
+    // After a stream ended: current_ moves to the next entry that has one (the
+    // work list's verified entries have none). False at the end marker, where
+    // nothing more is opened.
+    bool NextStream();
     std::string Target(const File& entry, bool first) const;
     bool RefuseOpen(const File& entry, bool first, int error);
     // Data arrived where no file was asked for.

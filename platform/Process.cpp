@@ -1,11 +1,14 @@
 #include "Process.h"
 
+#include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 namespace korv {
 
@@ -35,6 +38,13 @@ UnicodeString ExecutableName() {
 
 unsigned long ProcessId() {
     return static_cast<unsigned long>(getpid());
+}
+
+unsigned LogicalProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int64_t QueryPerformanceCounter() {

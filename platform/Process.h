@@ -20,6 +20,8 @@ UnicodeString ExecutableFolder();
 // The name part of the executable's path.
 UnicodeString ExecutableName();
 unsigned long ProcessId();
+// The logical processors this process may run on (taskset counts); at least 1.
+unsigned LogicalProcessors();
 
 // High-resolution counter: ticks and ticks per second.
 int64_t QueryPerformanceCounter();

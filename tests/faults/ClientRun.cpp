@@ -17,6 +17,7 @@
 #include "platform/ReplacementFile.h"
 #include "platform/Text.h"
 #include "tests/support/Chdir.h"
+#include "tests/support/RandomBytes.h"
 
 namespace korv::test {
 
@@ -110,15 +111,7 @@ std::vector<ClientFile> SeasonTwo(bool withLargeFile) {
     if (withLargeFile) {
         // Incompressible, so its stream is as long as the file; the manifest's
         // size sends it in a request of its own.
-        static const std::string world = [] {
-            std::string bytes(2 * 1024 * 1024, '\0');
-            uint64_t x = 88172645463325252ull;
-            for (char& c : bytes) {
-                x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-                c = static_cast<char>(x);
-            }
-            return bytes;
-        }();
+        static const std::string world = RandomBytes(2 * 1024 * 1024, 88);
         files.push_back({"packs\\world.pak", world, false, false, 11 * 1024 * 1024});
     }
     return files;

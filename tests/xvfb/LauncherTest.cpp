@@ -7,7 +7,6 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -19,6 +18,7 @@
 
 #include "platform/FormFile.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/RandomBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/Subprocess.h"
@@ -34,16 +34,6 @@ namespace fs = std::filesystem;
 
 // The job's last step: the state file, beside the game.
 constexpr const char* kStateFile = "bin/data.dat";
-
-std::string Incompressible(size_t size) {
-    std::string bytes(size, '\0');
-    uint64_t x = 0x9E3779B97F4A7C15ull;
-    for (size_t i = 0; i < size; i += 8) {
-        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
-        std::memcpy(&bytes[i], &x, std::min<size_t>(8, size - i));
-    }
-    return bytes;
-}
 
 // Polls until done() or the timeout; true when done() came true.
 template <typename Done>
@@ -102,7 +92,7 @@ class LauncherUnderXvfbTest : public ::testing::Test {
     void PublishAndServe() {
         source_.WriteFile("readme.txt", "Welcome to Korvessa\n");
         source_.WriteFile("bin/game", "#!/bin/sh\necho started > '" + mark_ + "'\n");
-        source_.WriteFile("packs/world.pak", Incompressible(6 * 1024 * 1024));
+        source_.WriteFile("packs/world.pak", RandomBytes(6 * 1024 * 1024, 1));
         const auto published = RunProcess(
             {KORV_PACKSMITH, "publish", source_.Path(), published_.Path(), "--timestamp", "20"});
         ASSERT_EQ(published.exitCode, 0) << published.err;

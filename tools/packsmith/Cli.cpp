@@ -1,6 +1,7 @@
 #include "tools/packsmith/Cli.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <iostream>
 
@@ -22,6 +23,19 @@ std::string ParsedArgs::Value(const std::string& name, const std::string& fallba
 std::vector<std::string> ParsedArgs::Values(const std::string& name) const {
     const auto it = options.find(name);
     return it == options.end() ? std::vector<std::string>{} : it->second;
+}
+
+long ParsedArgs::Number(const std::string& name, long fallback, long min, long max,
+                        std::string_view wanted) const {
+    if (!Has(name)) return fallback;
+    const std::string text = Value(name);
+    long n = 0;
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size() || n < min ||
+        n > max) {
+        throw UsageError(name + " needs " + std::string(wanted) + ", not '" + text + "'");
+    }
+    return n;
 }
 
 bool IsHelpArg(std::string_view arg) {

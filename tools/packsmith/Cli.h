@@ -50,6 +50,10 @@ struct ParsedArgs {
     std::string Value(const std::string& name, const std::string& fallback = {}) const;
     // Every value of a repeatable option (empty when absent).
     std::vector<std::string> Values(const std::string& name) const;
+    // A whole number from min to max, or fallback when absent. Throws
+    // UsageError "NAME needs WANTED, not 'VALUE'" for anything else.
+    long Number(const std::string& name, long fallback, long min, long max,
+                std::string_view wanted) const;
 };
 
 // Splits args into options and positional arguments. "--" ends the options; a

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -512,16 +511,8 @@ int RunPublish(const std::vector<std::string>& args) {
             options.selfFile = parsed.Value("--self");
             if (options.selfFile.empty()) throw UsageError("--self needs a file");
         }
-        if (parsed.Has("--jobs")) {
-            const std::string text = parsed.Value("--jobs");
-            unsigned jobs = 0;
-            const auto r = std::from_chars(text.data(), text.data() + text.size(), jobs);
-            if (r.ec != std::errc() || r.ptr != text.data() + text.size() || jobs == 0 ||
-                jobs > 1024) {
-                throw UsageError("--jobs needs a number from 1 to 1024, not '" + text + "'");
-            }
-            options.threads = jobs;
-        }
+        options.threads =
+            static_cast<unsigned>(parsed.Number("--jobs", 0, 1, 1024, "a number from 1 to 1024"));
         options.force = parsed.Has("--force");
         options.warnings = &std::cerr;
 

@@ -1,7 +1,6 @@
 // packsmith update: the launcher's update job, headless, against a client folder.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "Units/DownloaderThread.h"
@@ -71,26 +70,9 @@ int Update(const ParsedArgs& a) {
     }
     korv::UnicodeString folder = korv::Utf8ToUtf16(absolute.string());
     if (folder.back() != u'/') folder += u'/';
-    long keepFree = 256;
-    if (a.Has("--keep-free")) {
-        const std::string text = a.Value("--keep-free");
-        char* end = nullptr;
-        keepFree = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || keepFree < 0 || keepFree > 1'000'000) {
-            throw UsageError("--keep-free needs a number of MiB, not '" + text + "'");
-        }
-    }
-
-    unsigned jobs = 1;
-    if (a.Has("--jobs")) {
-        const std::string text = a.Value("--jobs");
-        char* end = nullptr;
-        const long n = std::strtol(text.c_str(), &end, 10);
-        if (text.empty() || *end != '\0' || n < 1 || n > 256) {
-            throw UsageError("--jobs needs a number of threads from 1 to 256, not '" + text + "'");
-        }
-        jobs = static_cast<unsigned>(n);
-    }
+    const long keepFree = a.Number("--keep-free", 256, 0, 1'000'000, "a number of MiB");
+    const auto jobs =
+        static_cast<unsigned>(a.Number("--jobs", 1, 1, 256, "a number of threads from 1 to 256"));
 
     korv::DownloadSettings s;
     s.serverAddress = korv::Utf8ToUtf16(server);
