@@ -64,6 +64,26 @@ bool EndsMagic(uint64_t window) {
     return false;
 }
 
+// Whether ahead, the bytes after an end magic and its CRC, can begin the next
+// stream: "BZh", a level digit and the first block's or end magic.
+constexpr size_t kHeaderBytes = 10;
+bool CouldBeHeader(const std::string& ahead) {
+    bool block = true;
+    bool end = true;
+    for (size_t i = 0; i < ahead.size() && i < kHeaderBytes; ++i) {
+        const auto b = static_cast<unsigned char>(ahead[i]);
+        if (i < 3) {
+            if (b != static_cast<unsigned char>("BZh"[i])) return false;
+        } else if (i == 3) {
+            if (b < '1' || b > '9') return false;
+        } else {
+            block = block && b == kBlockMagicBytes[i - 4];
+            end = end && b == kEndMagicBytes[i - 4];
+        }
+    }
+    return block || end;
+}
+
 }  // namespace
 
 void BitPiece::Join(const BitPiece& next) {
@@ -105,11 +125,46 @@ void BlockSplitter::BeginStream() {
     streamIn_ = 0;
     open_ = {};
     endBytes_.clear();
+    cutCrc_ = 0;
+    openFalse_ = false;
 }
 
 void BlockSplitter::Stop() {
     state_ = State::Stopped;
     open_ = {};
+}
+
+void BlockSplitter::Clear() {
+    Stop();
+    ahead_.clear();
+    replay_.clear();
+}
+
+BlockSplitter::Event BlockSplitter::Finish() {
+    if (state_ != State::Confirm) return Event::None;
+    state_ = State::Idle;
+    streamIn_ -= ahead_.size();
+    replay_ = std::move(ahead_);
+    ahead_.clear();
+    return Event::End;
+}
+
+// The end magic was block data after all: the piece it cut goes on from the
+// magic, and the bytes read since are scanned again as block data.
+void BlockSplitter::Unend() {
+    std::string rest = endBytes_.substr(endMagicBytes_) + ahead_;
+    open_.bytes = endBytes_.substr(0, endMagicBytes_);
+    open_.firstBit = endFirstBit_;
+    open_.bits = 0;
+    openFalse_ = true;
+    window_ = endWindow_;
+    scanned_ = endScanned_;
+    checkTo_ = endCheckTo_;
+    streamIn_ -= rest.size();
+    replay_ = std::move(rest);
+    endBytes_.clear();
+    ahead_.clear();
+    state_ = State::Scan;
 }
 
 BlockSplitter::Event BlockSplitter::Fail(int code) {
@@ -126,12 +181,20 @@ bool BlockSplitter::Cut(uint64_t magicStart, bool end) {
         ready_.bits = magicStart - open_.firstBit;
         ready_.bytes = std::move(open_.bytes);
         ready_.bytes.resize((magicStart + 7) / 8);
+        // A piece known to start inside a block holds no CRC of its own.
+        if (!openFalse_) cutCrc_ = CombineCrc(cutCrc_, ready_.StoredCrc());
+        openFalse_ = false;
     }
     open_.bytes = std::move(tail);
     open_.firstBit = static_cast<unsigned>(magicStart % 8);
     open_.bits = 0;
     if (end) {
         endBytes_ = std::move(open_.bytes);
+        endMagicBytes_ = endBytes_.size();
+        endFirstBit_ = open_.firstBit;
+        endWindow_ = window_;
+        endScanned_ = scanned_;
+        endCheckTo_ = checkTo_;
         open_ = {};
         crcShift_ = static_cast<unsigned>((8 - (magicStart + 48) % 8) % 8);
         got_ = 0;
@@ -141,6 +204,28 @@ bool BlockSplitter::Cut(uint64_t magicStart, bool end) {
 }
 
 BlockSplitter::Event BlockSplitter::Take(const char* data, size_t n, size_t& consumed) {
+    consumed = 0;
+    for (;;) {
+        if (!replay_.empty()) {
+            std::string bytes = std::move(replay_);
+            replay_.clear();
+            size_t used = 0;
+            const Event e = Step(bytes.data(), bytes.size(), used);
+            // A step that found a false end magic held back bytes of its own:
+            // they come before the rest of these.
+            replay_.append(bytes, used);
+            if (e != Event::None) return e;
+            continue;
+        }
+        if (consumed == n) return Event::None;
+        size_t used = 0;
+        const Event e = Step(data + consumed, n - consumed, used);
+        consumed += used;
+        if (e != Event::None) return e;
+    }
+}
+
+BlockSplitter::Event BlockSplitter::Step(const char* data, size_t n, size_t& consumed) {
     consumed = 0;
     while (consumed < n) {
         const auto b = static_cast<unsigned char>(data[consumed]);
@@ -228,7 +313,27 @@ BlockSplitter::Event BlockSplitter::Take(const char* data, size_t n, size_t& con
                 window_ = (window_ << 8) | b;
                 if (++got_ < 4) break;
                 storedCrc_ = static_cast<uint32_t>(window_ >> crcShift_);
+                if (emptyStream_ || storedCrc_ == cutCrc_) {
+                    state_ = State::Idle;
+                    return Event::End;
+                }
+                state_ = State::Confirm;
+                ahead_.clear();
+                break;
+            }
+            case State::Confirm: {
+                ++consumed, ++streamIn_;
+                ahead_.push_back(static_cast<char>(b));
+                if (!CouldBeHeader(ahead_)) {
+                    Unend();
+                    return Event::None;
+                }
+                if (ahead_.size() < kHeaderBytes) break;
+                // The next stream begins here: its bytes are stepped again.
                 state_ = State::Idle;
+                streamIn_ -= ahead_.size();
+                replay_ = std::move(ahead_);
+                ahead_.clear();
                 return Event::End;
             }
         }

@@ -1,9 +1,13 @@
 #pragma once
 // Cuts bzip2 streams into their blocks at the bit level, so that blocks can be
 // decoded apart: a block starts with the 48-bit magic 0x314159265359 and the
-// stream's blocks end with 0x177245385090, neither aligned to a byte. The magic
-// may also occur inside a block's compressed data; such a false cut shows when
-// the piece before it fails to decode, and the two pieces are joined again.
+// stream's blocks end with 0x177245385090, neither aligned to a byte. Either
+// magic may also occur inside a block's compressed data. A false block magic
+// shows when the piece before it fails to decode, and the two pieces are joined
+// again. An end magic is taken only when the combined CRC stored after it is
+// that of the blocks cut so far, or, failing that (a false block magic spoils
+// the sum), when the next stream's header follows it or the input ends there;
+// otherwise its bits are block data and the scan goes on.
 
 #include <cstddef>
 #include <cstdint>
@@ -54,9 +58,17 @@ class BlockSplitter {
     void BeginStream();
     // No stream is expected: any further byte is surplus.
     void Stop();
+    // Forgets everything, bytes held back included.
+    void Clear();
 
-    // Takes bytes until an event; consumed says how many were taken.
+    // Takes bytes until an event; consumed says how many were taken. Bytes
+    // held back go first: after an End, call again (n may be 0) until None.
     Event Take(const char* data, size_t n, size_t& consumed);
+    // True while an end magic waits for the bytes after it to be confirmed.
+    bool Confirming() const { return state_ == State::Confirm; }
+    // The input ended: an end magic waiting for confirmation is the end (End),
+    // the bytes read after it held back for the next Take.
+    Event Finish();
 
     BitPiece TakePiece() { return std::move(ready_); }
     char Level() const { return level_; }
@@ -68,10 +80,12 @@ class BlockSplitter {
     uint64_t StreamIn() const { return streamIn_; }
 
   private:
-    enum class State { Idle, Stopped, Header, FirstMagic, Scan, Crc };
+    enum class State { Idle, Stopped, Header, FirstMagic, Scan, Crc, Confirm };
 
+    Event Step(const char* data, size_t n, size_t& consumed);
     Event Fail(int code);
     bool Cut(uint64_t magicStart, bool end);
+    void Unend();
 
     State state_ = State::Stopped;
     char level_ = '9';
@@ -86,7 +100,18 @@ class BlockSplitter {
     BitPiece ready_;
     unsigned crcShift_ = 0;
     uint32_t storedCrc_ = 0;
+    uint32_t cutCrc_ = 0;     // combined from the pieces cut in this stream
+    bool openFalse_ = false;  // the open piece starts at a false end magic
     std::string endBytes_;
+    // Where the scan stood when the end magic was found, to resume it there
+    // when the magic proves false.
+    size_t endMagicBytes_ = 0;  // bytes of endBytes_ up to the magic's last
+    unsigned endFirstBit_ = 0;
+    uint64_t endWindow_ = 0;
+    uint64_t endScanned_ = 0;
+    uint64_t endCheckTo_ = 0;
+    std::string ahead_;   // bytes after an end magic being confirmed
+    std::string replay_;  // bytes taken but not yet stepped through
 };
 
 }  // namespace korv

@@ -47,9 +47,9 @@ struct JobEnvironment {
     int64_t freeSpaceReserve = 256 * 1024 * 1024;
     FreeSpaceQuery freeSpace;  // empty: the file system's own figure
     bool causeToStandardError = true;
-    // Threads that decode downloads; 0: every logical processor. One until the
-    // parallel decoder handles an end-of-stream magic inside a block's data.
-    unsigned decodeThreads = 1;
+    // Threads that decode downloads; 0: every logical processor the process
+    // may run on, 1: on the transfer's own thread.
+    unsigned decodeThreads = 0;
 
     // The running launcher's own folder and name.
     static JobEnvironment Launcher();

@@ -57,7 +57,7 @@ void ParallelDecoder::Abandon() {
     delivering_ = false;
     lock.unlock();
     open_.reset();
-    splitter_.Stop();
+    splitter_.Clear();
 }
 
 bool ParallelDecoder::Quiet() const {
@@ -69,6 +69,18 @@ bool ParallelDecoder::Quiet() const {
 }
 
 bool ParallelDecoder::Settle() {
+    // The transfer's input ended: an end magic still waiting for the bytes
+    // after it ends its stream.
+    static constexpr char kNothing[1] = {};
+    for (BlockSplitter::Event event = splitter_.Finish(); event != BlockSplitter::Event::None;) {
+        if (!Handle(event, kNothing, 0)) return false;
+        size_t used = 0;
+        event = splitter_.Take(kNothing, 0, used);
+    }
+    return Wait();
+}
+
+bool ParallelDecoder::Wait() {
     {
         Lock lock(mutex_);
         progress_.wait(lock, [this] { return Quiet(); });
@@ -127,7 +139,7 @@ bool ParallelDecoder::OpenStream(const File& entry, bool first) {
     if (!s->output.Open(s->target)) {
         const int error = errno;
         // A failure of an earlier stream is what the sequential order shows first.
-        if (!Settle()) return false;
+        if (!Wait()) return false;
         return RefuseOpen(entry, first, error);
     }
     KORV_ASSERT(s->md5.Init(), "MD5_Init(&c) == 1", kUnit);
@@ -153,8 +165,38 @@ void ParallelDecoder::Push(WorkPtr work) {
 }
 
 bool ParallelDecoder::FailNow(int r, const char* data, size_t n) {
-    if (!Settle()) return false;
+    if (!Wait()) return false;
     return RefuseChunk(r, data, n);
+}
+
+bool ParallelDecoder::Handle(BlockSplitter::Event event, const char* data, size_t n) {
+    switch (event) {
+        case BlockSplitter::Event::Piece: {
+            auto work = std::make_shared<Work>();
+            work->piece = splitter_.TakePiece();
+            Push(std::move(work));
+            return true;
+        }
+        case BlockSplitter::Event::End: {
+            auto work = std::make_shared<Work>();
+            work->end = true;
+            work->state = Work::State::Done;
+            work->storedCrc = splitter_.StoredCrc();
+            work->piece.bytes = splitter_.EndBytes();
+            Push(std::move(work));
+            open_.reset();
+            if (!NextStream()) {
+                splitter_.Stop();
+                return true;
+            }
+            return OpenStream((*entries_)[current_], false);
+        }
+        case BlockSplitter::Event::Error:
+            return FailNow(splitter_.ErrorCode(), data, n);
+        case BlockSplitter::Event::None:
+            break;
+    }
+    return true;
 }
 
 bool ParallelDecoder::Feed(const char* data, size_t n) {
@@ -166,30 +208,12 @@ bool ParallelDecoder::Feed(const char* data, size_t n) {
         started_ = true;
         if (!OpenStream(entry, true)) return false;
     }
-    for (size_t at = 0; at < n;) {
+    for (size_t at = 0;;) {
         size_t used = 0;
         const BlockSplitter::Event event = splitter_.Take(data + at, n - at, used);
         at += used;
-        if (event == BlockSplitter::Event::Piece) {
-            auto work = std::make_shared<Work>();
-            work->piece = splitter_.TakePiece();
-            Push(std::move(work));
-        } else if (event == BlockSplitter::Event::End) {
-            auto work = std::make_shared<Work>();
-            work->end = true;
-            work->state = Work::State::Done;
-            work->storedCrc = splitter_.StoredCrc();
-            work->piece.bytes = splitter_.EndBytes();
-            Push(std::move(work));
-            open_.reset();
-            if (!NextStream()) {
-                splitter_.Stop();
-            } else if (!OpenStream((*entries_)[current_], false)) {
-                return false;
-            }
-        } else if (event == BlockSplitter::Event::Error) {
-            return FailNow(splitter_.ErrorCode(), data, n);
-        }
+        if (event == BlockSplitter::Event::None) break;
+        if (!Handle(event, data, n)) return false;
     }
     {
         // Decoding fell behind: the transfer waits here.

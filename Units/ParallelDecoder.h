@@ -6,9 +6,7 @@
 // sees (statuses, boxes in list order, files put in place only with a matching
 // digest) is what the decoder on the transfer's thread shows. Damage inside a
 // block shows after its chunk was taken: at a later chunk or at Settle(), its
-// box showing the block's bytes. Not yet handled: an end-of-stream magic inside
-// a block's data fails that stream as damaged (about once in 30,000 GB of
-// random-looking streams); the decoder on the transfer's thread reads it.
+// box showing the block's bytes.
 
 #include <atomic>
 #include <condition_variable>
@@ -46,6 +44,9 @@ class ParallelDecoder final : public IStreamDecoder {
     using Lock = std::unique_lock<std::mutex>;
 
     bool OpenStream(const File& entry, bool first);
+    bool Handle(BlockSplitter::Event event, const char* data, size_t n);
+    // Waits until the workers are idle or the stage failed.
+    bool Wait();
     void Push(WorkPtr work);
     bool FailNow(int r, const char* data, size_t n);
     bool TakeReports();

@@ -7,6 +7,7 @@ from the file formats as the headers describe them, not by the code under test.
 import bz2
 import hashlib
 import pathlib
+import random
 import re
 import struct
 import sys
@@ -82,6 +83,30 @@ def decoder_input(entries, chunk_lengths, body):
     return out + body
 
 
+def spelling(magic, size):
+    """Bytes whose bzip2 blocks hold magic 105 bits after their own block magic:
+    the map of used byte groups spells its first 16 bits, the maps of the first
+    two used groups the rest."""
+    alphabet = []
+    used = 0
+    for group in range(16):
+        if not (magic >> (47 - group)) & 1:
+            continue
+        bits = (magic >> (16 - 16 * used)) & 0xFFFF if used < 2 else 0x8000
+        used += 1
+        alphabet += [group * 16 + b for b in range(16) if (bits >> (15 - b)) & 1]
+    rng = random.Random(magic)
+    out = bytearray()
+    while len(out) < size:
+        c = alphabet[rng.randrange(len(alphabet))]
+        if len(out) < 3 or out[-1] != c or out[-2] != c or out[-3] != c:
+            out.append(c)
+    # Every byte of the alphabet in every block.
+    for i in range(0, size, 5000):
+        out[i : i + len(alphabet)] = bytes(alphabet)
+    return bytes(out[:size])
+
+
 def decoder_seeds():
     streams = [bz2.compress(c, 9) for c in CONTENTS]
     write("decoder", "one-file", decoder_input([(1, 2, 0)], [], streams[1]))
@@ -104,6 +129,12 @@ def decoder_seeds():
     # the contents are still compared.
     blocks = bz2.compress(b"y" * 65536, 9) + bz2.compress(bytes(range(256)) * 512, 9)
     write("decoder", "whole-blocks", decoder_input([(5, 4, 0), (5, 4, 1)], [3], blocks))
+    # Blocks whose symbol maps spell a false end magic, then a false block
+    # magic: both decoders must still agree.
+    planted = bz2.compress(spelling(0x177245385090, 110000), 1) + bz2.compress(
+        spelling(0x314159265359, 110000), 1
+    )
+    write("decoder", "false-magics", decoder_input([(5, 4, 0), (5, 4, 1)], [], planted))
     # Decodes past the target's 16 MiB file limit: the write fails mid-file.
     zeros = bz2.compress(b"\0" * (20 << 20), 9)
     write("decoder", "past-file-limit", decoder_input([(1, 2, 0), (4, 2, 1)], [], zeros + streams[4]))

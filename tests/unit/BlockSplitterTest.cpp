@@ -39,8 +39,20 @@ std::vector<Case> Cases() {
         {"OneBlock", {{Lines(20000, 1), 9}}, false, 1},
         {"ManyBlocks", {{Lines(450000, 2), 1}}, false, 5},
         {"PlantedMagic", {{Planted(250000, 3), 1}}, true, 6},
+        {"PlantedEndMagic", {{Planted(250000, 6, kEndMagic), 1}}, true, 6},
+        // The false block magic spoils the CRC sum the real end is checked by:
+        // the end is known by the input ending there.
+        {"BothMagicsLast", {{Planted(150000, 7) + Planted(150000, 8, kEndMagic), 1}}, true, 6},
         {"Concatenated",
          {{"", 9}, {"a", 1}, {Lines(230000, 4), 1}, {Planted(120000, 5), 2}, {"", 3}, {"z", 5}},
+         true,
+         6},
+        // ... or by the next stream's header after it.
+        {"BothMagicsThenMore",
+         {{Planted(150000, 9) + Planted(150000, 10, kEndMagic), 1},
+          {"", 4},
+          {Planted(150000, 11, kEndMagic) + Planted(150000, 12), 1},
+          {"b", 9}},
          true,
          6},
     };
@@ -58,28 +70,37 @@ Split SplitBody(const std::string& body, size_t streams, size_t split) {
     BlockSplitter s;
     s.BeginStream();
     out.pieces.emplace_back();
+    // Returns false on an error.
+    auto handle = [&](BlockSplitter::Event e) {
+        if (e == BlockSplitter::Event::Piece) out.pieces.back().push_back(s.TakePiece());
+        if (e == BlockSplitter::Event::End) {
+            out.levels.push_back(s.Level());
+            out.crcs.push_back(s.StoredCrc());
+            if (out.levels.size() == streams) {
+                s.Stop();
+            } else {
+                s.BeginStream();
+                out.pieces.emplace_back();
+            }
+        }
+        EXPECT_NE(e, BlockSplitter::Event::Error) << s.ErrorCode();
+        return e != BlockSplitter::Event::Error;
+    };
     const std::string_view chunks[] = {std::string_view(body).substr(0, split),
                                        std::string_view(body).substr(split)};
     for (std::string_view chunk : chunks) {
-        size_t at = 0;
-        while (at < chunk.size()) {
+        for (size_t at = 0;;) {
             size_t used = 0;
             const auto e = s.Take(chunk.data() + at, chunk.size() - at, used);
             at += used;
-            if (e == BlockSplitter::Event::Piece) out.pieces.back().push_back(s.TakePiece());
-            if (e == BlockSplitter::Event::End) {
-                out.levels.push_back(s.Level());
-                out.crcs.push_back(s.StoredCrc());
-                if (out.levels.size() == streams) {
-                    s.Stop();
-                } else {
-                    s.BeginStream();
-                    out.pieces.emplace_back();
-                }
-            }
-            EXPECT_NE(e, BlockSplitter::Event::Error) << s.ErrorCode();
-            if (e == BlockSplitter::Event::Error) return out;
+            if (e == BlockSplitter::Event::None) break;
+            if (!handle(e)) return out;
         }
+    }
+    for (auto e = s.Finish(); e != BlockSplitter::Event::None;) {
+        if (!handle(e)) return out;
+        size_t used = 0;
+        e = s.Take("", 0, used);
     }
     return out;
 }

@@ -159,15 +159,19 @@ TEST_P(DecoderTest, LargeFilesPassThroughEveryBlockInOrder) {
 }
 
 TEST_P(DecoderTest, StreamsThatStressTheSplitterGiveTheSameFilesInAnyChunks) {
-    // False block magics in every block, empty files, one-block and many-block
-    // streams of mixed levels.
-    const std::vector<Source> sources = {{u"planted.bin", Planted(250000, 7), 1},
-                                         {u"empty.dat", "", 9},
-                                         {u"one.txt", Lines(30000, 8), 9},
-                                         {u"many.txt", Lines(420000, 9), 1},
-                                         {u"byte.bin", "\x31", 2},
-                                         {u"planted2.bin", Planted(90000, 10), 3},
-                                         {u"empty2.dat", "", 1}};
+    // False block and end magics in every block, empty files, one-block and
+    // many-block streams of mixed levels; the last stream's end is known only
+    // by the input ending there (a false block magic spoils its CRC sum).
+    const std::vector<Source> sources = {
+        {u"planted.bin", Planted(250000, 7), 1},
+        {u"empty.dat", "", 9},
+        {u"one.txt", Lines(30000, 8), 9},
+        {u"many.txt", Lines(420000, 9), 1},
+        {u"byte.bin", "\x31", 2},
+        {u"planted2.bin", Planted(90000, 10), 3},
+        {u"end.bin", Planted(150000, 11, kEndMagic), 1},
+        {u"empty2.dat", "", 1},
+        {u"both.bin", Planted(110000, 12) + Planted(110000, 13, kEndMagic), 1}};
     for (const size_t chunk : {size_t{1}, size_t{100}, size_t{4096}, size_t{16384}, size_t{0}}) {
         std::string body;
         auto d = Make(sources, &body);

@@ -34,8 +34,9 @@ Options:
   --insecure        do not verify the server's TLS certificate or host name
   --keep-free MIB   stop downloading when the disk would have less than MIB
                     MiB free (default 256)
-  --jobs N          decode downloads with N threads (default 1: on the
-                    transfer's own thread; more decode on every core)
+  --jobs N          decode downloads with N threads (default: one per
+                    processor this process may use; 1 decodes on the
+                    transfer's own thread)
   -h, --help        show this help
 
 The "self" entry of the manifest (the launcher's own file) is fetched like any
@@ -72,7 +73,7 @@ int Update(const ParsedArgs& a) {
     if (folder.back() != u'/') folder += u'/';
     const long keepFree = a.Number("--keep-free", 256, 0, 1'000'000, "a number of MiB");
     const auto jobs =
-        static_cast<unsigned>(a.Number("--jobs", 1, 1, 256, "a number of threads from 1 to 256"));
+        static_cast<unsigned>(a.Number("--jobs", 0, 1, 256, "a number of threads from 1 to 256"));
 
     korv::DownloadSettings s;
     s.serverAddress = korv::Utf8ToUtf16(server);
