@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 
 namespace korv {
@@ -12,8 +13,53 @@ static_assert(BZ_OK_ == BZ_OK && BZ_STREAM_END_ == BZ_STREAM_END &&
               BZ_PARAM_ERROR_ == BZ_PARAM_ERROR && BZ_DATA_ERROR_ == BZ_DATA_ERROR &&
               BZ_DATA_ERROR_MAGIC_ == BZ_DATA_ERROR_MAGIC);
 
+// libbz2 allocates its state and a table of up to 3.6 MB for every stream. A
+// decompressor that serves many streams (one per block of a download) keeps
+// them: fresh allocations each time cost the page faults of their first use
+// (130,000 faults and 5 % of the CPU time of a 630 MB download).
 struct BzDecompressor::Stream {
     bz_stream strm;
+    struct Kept {
+        void* p = nullptr;
+        size_t size = 0;
+        bool used = false;
+    };
+    Kept kept[2];
+
+    static void* Allocate(void* opaque, int items, int size) {
+        auto* self = static_cast<Stream*>(opaque);
+        const size_t n = static_cast<size_t>(items) * static_cast<size_t>(size);
+        for (Kept& k : self->kept) {
+            if (!k.used && k.p != nullptr && k.size == n) {
+                k.used = true;
+                return k.p;
+            }
+        }
+        void* const p = std::malloc(n);
+        if (p == nullptr) return nullptr;
+        // A stream of another level needs a table of another size.
+        for (Kept& k : self->kept) {
+            if (!k.used) {
+                std::free(k.p);
+                k = {p, n, true};
+                break;
+            }
+        }
+        return p;
+    }
+    static void Free(void* opaque, void* p) {
+        auto* self = static_cast<Stream*>(opaque);
+        for (Kept& k : self->kept) {
+            if (k.p == p) {
+                k.used = false;
+                return;
+            }
+        }
+        std::free(p);
+    }
+    ~Stream() {
+        for (Kept& k : kept) std::free(k.p);
+    }
 };
 
 BzDecompressor::BzDecompressor() : s_(std::make_unique<Stream>()) {
@@ -29,7 +75,10 @@ bool BzDecompressor::Init() {
     // Input left over from the previous stream belongs to this one.
     char* const next = s_->strm.next_in;
     const unsigned avail = s_->strm.avail_in;
-    std::memset(&s_->strm, 0, sizeof s_->strm);  // null hooks: the library's allocator
+    std::memset(&s_->strm, 0, sizeof s_->strm);
+    s_->strm.bzalloc = &Stream::Allocate;
+    s_->strm.bzfree = &Stream::Free;
+    s_->strm.opaque = s_.get();
     active_ = BZ2_bzDecompressInit(&s_->strm, 0, 0) == BZ_OK;
     s_->strm.next_in = next;
     s_->strm.avail_in = avail;

@@ -38,8 +38,10 @@ class ParallelDecoder final : public IStreamDecoder {
 
   private:
     struct Stream;
+    class Output;
     struct Work;
     struct Report;
+    struct Worker;
     using WorkPtr = std::shared_ptr<Work>;
     using Lock = std::unique_lock<std::mutex>;
 
@@ -54,7 +56,8 @@ class ParallelDecoder final : public IStreamDecoder {
 
     void Run();
     bool DeliverFront(Lock& lock);
-    void Decode(Lock& lock, const WorkPtr& work, std::string& wrapped);
+    void Decode(Lock& lock, const WorkPtr& work, Worker& worker);
+    void Recycle(Output&& output);
     bool QueuedBefore(const Work* work) const;
     bool Room() const;  // for more decoded output to wait for its turn
     std::optional<Report> Write(Stream& s, std::string_view data);
@@ -69,6 +72,7 @@ class ParallelDecoder final : public IStreamDecoder {
     std::condition_variable progress_;  // the transfer's thread: room, or quiet
     std::deque<WorkPtr> queue_;         // in stream order; the front is delivered next
     std::vector<Report> reports_;
+    std::vector<Output> spares_;          // written output buffers, for reuse
     std::multiset<std::string> targets_;  // of the streams in flight
     size_t streams_ = 0;                  // streams in flight
     uint64_t inputHeld_ = 0;              // compressed bytes queued

@@ -34,8 +34,22 @@ int FailureCode(int r) {
 
 }  // namespace
 
-void ParallelDecoder::Run() {
+// What a worker keeps from one piece to the next.
+struct ParallelDecoder::Worker {
     std::string wrapped;
+    BzDecompressor bz;
+};
+
+void ParallelDecoder::Recycle(Output&& output) {
+    // Enough for every worker's piece in flight and one more waiting each.
+    if (output.Capacity() != 0 && spares_.size() < 2 * std::max(1u, options_.threads)) {
+        output.Clear();
+        spares_.push_back(std::move(output));
+    }
+}
+
+void ParallelDecoder::Run() {
+    Worker worker;
     std::vector<WorkPtr> batch;
     Lock lock(mutex_);
     while (!stop_) {
@@ -74,7 +88,7 @@ void ParallelDecoder::Run() {
                 w->state = Work::State::Queued;
                 continue;
             }
-            Decode(lock, w, wrapped);
+            Decode(lock, w, worker);
         }
         // Pieces of a dropped generation or after a failure are left as they are.
         batch.clear();
@@ -117,7 +131,10 @@ bool ParallelDecoder::DeliverFront(Lock& lock) {
             return true;
         }
         // A false magic cut the block: the next piece is the rest of it.
-        if (next->state == Work::State::Done) outputHeld_ -= next->output.size();
+        if (next->state == Work::State::Done) {
+            outputHeld_ -= next->output.Size();
+            Recycle(std::move(next->output));
+        }
         next->dropped = true;
         inputHeld_ -= w.held + next->held;
         w.piece.Join(next->piece);
@@ -138,7 +155,8 @@ bool ParallelDecoder::DeliverFront(Lock& lock) {
     --busy_;
     delivering_ = false;
     if (generation_ == generation) {
-        outputHeld_ -= w.output.size();
+        outputHeld_ -= w.output.Size();
+        Recycle(std::move(w.output));
         inputHeld_ -= w.held;
         queue_.pop_front();
         if (w.end) {
@@ -180,7 +198,7 @@ std::optional<ParallelDecoder::Report> ParallelDecoder::Write(Stream& s, std::st
 std::optional<ParallelDecoder::Report> ParallelDecoder::Deliver(Work& w) {
     Stream& s = *w.stream;
     if (!w.end) {
-        if (auto failure = Write(s, w.output)) return failure;
+        if (auto failure = Write(s, w.output.View())) return failure;
         s.crc = CombineCrc(s.crc, w.piece.StoredCrc());
         return std::nullopt;
     }
@@ -207,13 +225,17 @@ std::optional<ParallelDecoder::Report> ParallelDecoder::Deliver(Work& w) {
     return std::nullopt;
 }
 
-void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapped) {
+void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, Worker& worker) {
     Work& w = *work;
     if (w.dropped) return;
     Stream& s = *w.stream;
     const uint64_t generation = generation_;
+    Output out;
+    if (!spares_.empty()) {
+        out = std::move(spares_.back());
+        spares_.pop_back();
+    }
     lock.unlock();
-    std::string out;
     int r = BZ_DATA_ERROR_;
     bool ok = false;
     bool direct = false;  // this piece is next in line and its output goes out as it comes
@@ -223,23 +245,22 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapp
     auto gone = [&] { return generation_ != generation || stop_ || w.dropped; };
     // A piece too short for a block's header is a false cut.
     if (w.piece.bits >= 80) {
-        WrapBlock(w.piece, w.level, wrapped);
-        BzDecompressor bz;
+        WrapBlock(w.piece, w.level, worker.wrapped);
+        BzDecompressor& bz = worker.bz;
         KORV_ASSERT(bz.Init(), "BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK", kUnit);
-        bz.SetInput(wrapped.data(), wrapped.size());
+        bz.SetInput(worker.wrapped.data(), worker.wrapped.size());
         // Small pieces are the most: the first steps are small too.
         size_t step = kStep / 4;
         for (;;) {
-            const size_t before = out.size();
-            if (before >= kStep && out.capacity() < kOutputCap + kStep) {
-                // Room for the cap and one step: a doubling string would hold
-                // twice that.
-                out.reserve(kOutputCap + kStep);
+            const size_t before = out.Size();
+            if (before >= kStep && out.Capacity() < kOutputCap + kStep) {
+                // Room for the cap and one step: doubling would hold twice that.
+                out.Resize(kOutputCap + kStep);
             }
-            out.resize(before + step);
+            out.Resize(before + step);
             size_t produced = 0;
-            r = bz.Decompress(out.data() + before, step, produced);
-            out.resize(before + produced);
+            r = bz.Decompress(out.Data() + before, step, produced);
+            out.Resize(before + produced);
             if (r != BZ_OK_) break;
             // libbz2 says BZ_OK for input that ends too soon.
             if (produced == 0 && bz.InputLeft() == 0) {
@@ -247,7 +268,7 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapp
                 break;
             }
             step = kStep;
-            if (out.size() < kOutputCap) continue;
+            if (out.Size() < kOutputCap) continue;
             lock.lock();
             if (!direct) {
                 progress_.wait(lock, [&] {
@@ -268,15 +289,15 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapp
             }
             lock.unlock();
             if (gone()) break;
-            failure = Write(s, out);
-            out.clear();
+            failure = Write(s, out.View());
+            out.Clear();
             if (failure) break;
         }
         ok = !failure && r == BZ_STREAM_END_ && bz.InputLeft() == 0 && !gone();
     }
     if (direct) {
         if (ok) {
-            failure = Write(s, out);
+            failure = Write(s, out.View());
             if (!failure) s.crc = CombineCrc(s.crc, w.piece.StoredCrc());
         } else if (!failure) {
             // A false cut: what went out of this piece is taken back.
@@ -289,6 +310,7 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapp
         }
         lock.lock();
         delivering_ = false;
+        Recycle(std::move(out));
         wake_.notify_all();
         progress_.notify_all();
         if (generation_ != generation) return;
@@ -308,7 +330,7 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, std::string& wrapp
     if (ok) {
         w.state = Work::State::Done;
         w.output = std::move(out);
-        outputHeld_ += w.output.size();
+        outputHeld_ += w.output.Size();
     } else {
         w.state = Work::State::Failed;
         w.result = FailureCode(r);
