@@ -339,9 +339,10 @@ bool TDownloaderThread::CreateFolders() {
 bool TDownloaderThread::Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd) {
     const bool ok = handle.Perform();
     RethrowCallbackError();
-    // Blocks still being decoded may yet fail the transfer that brought them.
-    const bool settled = decoder_->Settle();
-    if (ok && settled && decoder_->Current() == expectedEnd) return true;
+    if (ok && decoder_->EndOfInput() && decoder_->Current() == expectedEnd) return true;
+    // Blocks still being decoded may have failed before what ended the
+    // transfer: theirs is the failure a player is shown first.
+    decoder_->Settle();
     std::string cause;
     if (!decoder_->Cause().empty()) {
         cause = decoder_->Cause();
@@ -432,6 +433,8 @@ bool TDownloaderThread::DownloadFiles() {
         shared.SetPost(r.post);
         if (!Transfer(shared, url_, r.end)) return fail(cause_);
     }
+    // Blocks still being decoded may yet fail the stage.
+    if (!decoder_->Settle()) return fail(decoder_->Cause());
     // A mismatched file was not put in place: the job has not brought the
     // folder up to date, and the next run fetches it again.
     if (!decoder_->Mismatched().empty()) return fail({});

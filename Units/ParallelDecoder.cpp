@@ -68,19 +68,20 @@ bool ParallelDecoder::Quiet() const {
     return queue_.empty() || (queue_.size() == 1 && queue_.front()->state == Work::State::Failed);
 }
 
-bool ParallelDecoder::Settle() {
-    // The transfer's input ended: an end magic still waiting for the bytes
-    // after it ends its stream.
+bool ParallelDecoder::EndOfInput() {
+    // An end magic still waiting for the bytes after it ends its stream.
     static constexpr char kNothing[1] = {};
     for (BlockSplitter::Event event = splitter_.Finish(); event != BlockSplitter::Event::None;) {
         if (!Handle(event, kNothing, 0)) return false;
         size_t used = 0;
         event = splitter_.Take(kNothing, 0, used);
     }
-    return Wait();
+    // The workers go on: waiting for them here would leave both the line and
+    // the cores idle between requests.
+    return TakeReports();
 }
 
-bool ParallelDecoder::Wait() {
+bool ParallelDecoder::Settle() {
     {
         Lock lock(mutex_);
         progress_.wait(lock, [this] { return Quiet(); });
@@ -139,7 +140,7 @@ bool ParallelDecoder::OpenStream(const File& entry, bool first) {
     if (!s->output.Open(s->target)) {
         const int error = errno;
         // A failure of an earlier stream is what the sequential order shows first.
-        if (!Wait()) return false;
+        if (!Settle()) return false;
         return RefuseOpen(entry, first, error);
     }
     KORV_ASSERT(s->md5.Init(), "MD5_Init(&c) == 1", kUnit);
@@ -165,7 +166,7 @@ void ParallelDecoder::Push(WorkPtr work) {
 }
 
 bool ParallelDecoder::FailNow(int r, const char* data, size_t n) {
-    if (!Wait()) return false;
+    if (!Settle()) return false;
     return RefuseChunk(r, data, n);
 }
 

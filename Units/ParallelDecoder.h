@@ -33,6 +33,7 @@ class ParallelDecoder final : public IStreamDecoder {
 
     void Begin(const std::vector<File>& entries, size_t first) override;
     bool Feed(const char* data, size_t n) override;
+    bool EndOfInput() override;
     bool Settle() override;
     void Abandon() override;
 
@@ -47,8 +48,6 @@ class ParallelDecoder final : public IStreamDecoder {
 
     bool OpenStream(const File& entry, bool first);
     bool Handle(BlockSplitter::Event event, const char* data, size_t n);
-    // Waits until the workers are idle or the stage failed.
-    bool Wait();
     void Push(WorkPtr work);
     bool FailNow(int r, const char* data, size_t n);
     bool TakeReports();

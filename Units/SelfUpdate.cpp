@@ -120,6 +120,7 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     decoder_->Begin(entries_, 0);
     StartSpeedWindow();
     if (!Transfer(h, url_, 1)) return failed(cause_);
+    if (!decoder_->Settle()) return failed(decoder_->Cause());
     if (!decoder_->Mismatched().empty()) {
         return failed("the new launcher " + self.path + " does not match its digest");
     }

@@ -51,8 +51,13 @@ class IStreamDecoder {
     virtual void Begin(const std::vector<File>& entries, size_t first) = 0;
     // One chunk of a body. False when it is refused; Cause() says why.
     virtual bool Feed(const char* data, size_t n) = 0;
-    // A transfer returned: waits until every chunk taken so far is decoded and
-    // its finished files are in place. False when that failed; Cause() says why.
+    // A transfer's body ended as it should; the next may follow at once. What
+    // it brought may still be decoding: a failure found later fails a later
+    // Feed or Settle(). False when the stage has failed already; Cause() says
+    // why.
+    virtual bool EndOfInput() { return cause_.empty(); }
+    // Waits until every chunk taken so far is decoded and its finished files
+    // are in place. False when that failed; Cause() says why.
     virtual bool Settle() = 0;
     // A transfer ended: a file still being decoded is dropped with its temporary.
     virtual void Abandon() = 0;

@@ -249,7 +249,9 @@ Outcome RunOnce(std::string_view input, unsigned threads) {
             accepted += static_cast<int64_t>(chunk.size());
         }
         // The transfer returned: what is still being decoded may yet fail.
-        if (!refused && !decoder.Settle()) FUZZ_CHECK(!decoder.Cause().empty());
+        if (!refused && !(decoder.EndOfInput() && decoder.Settle())) {
+            FUZZ_CHECK(!decoder.Cause().empty());
+        }
         // What a transfer that ended does with a file still being decoded.
         decoder.Abandon();
         FUZZ_CHECK(!TemporaryLeft());

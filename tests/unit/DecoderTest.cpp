@@ -70,7 +70,7 @@ class DecoderTest : public ::testing::TestWithParam<unsigned> {
     // The chunk as the last of a transfer: taken, and everything before it
     // decoded and in place.
     static bool FeedLast(IStreamDecoder& d, std::string_view chunk) {
-        return Feed(d, chunk) && d.Settle();
+        return Feed(d, chunk) && d.EndOfInput() && d.Settle();
     }
 
     std::vector<Source> Sources() const {
@@ -122,7 +122,7 @@ TEST_P(DecoderTest, ByteByByteAndAllStreamsInOneChunk) {
     std::string body;
     auto d = Make(sources, &body);
     for (char c : body) ASSERT_TRUE(Feed(*d, std::string_view(&c, 1)));
-    ASSERT_TRUE(d->Settle());
+    ASSERT_TRUE(d->EndOfInput() && d->Settle());
     EXPECT_EQ(d->Current(), sources.size());
     ExpectFilesWritten(sources);
 
@@ -151,7 +151,7 @@ TEST_P(DecoderTest, LargeFilesPassThroughEveryBlockInOrder) {
     for (size_t at = 0; at < body.size(); at += 16384) {
         ASSERT_TRUE(Feed(*d, std::string_view(body).substr(at, 16384))) << at;
     }
-    ASSERT_TRUE(d->Settle());
+    ASSERT_TRUE(d->EndOfInput() && d->Settle());
     EXPECT_EQ(d->Current(), 2u);
     EXPECT_TRUE(d->Mismatched().empty());
     ExpectFilesWritten(sources);
@@ -179,7 +179,7 @@ TEST_P(DecoderTest, StreamsThatStressTheSplitterGiveTheSameFilesInAnyChunks) {
         for (size_t at = 0; at < body.size(); at += step) {
             ASSERT_TRUE(Feed(*d, std::string_view(body).substr(at, step))) << chunk << " " << at;
         }
-        ASSERT_TRUE(d->Settle()) << chunk << ": " << d->Cause();
+        ASSERT_TRUE(d->EndOfInput() && d->Settle()) << chunk << ": " << d->Cause();
         EXPECT_EQ(d->Current(), sources.size()) << chunk;
         EXPECT_TRUE(d->Mismatched().empty()) << chunk;
         EXPECT_EQ(events_.received, static_cast<int64_t>(body.size())) << chunk;
