@@ -296,6 +296,37 @@ TEST_P(DecoderTest, ErrorsRefuseTheChunkShowItAndKeepTheOldFile) {
     }
 }
 
+TEST_P(DecoderTest, DamageFoundAfterItsTransferEndedFailsTheStageBeforeAnyLaterFile) {
+    // Two transfers: a.txt's stream with its third block damaged, then b.txt's
+    // and c.txt's. Workers may find the damage only during the second.
+    const std::string a = Lines(420000, 21);
+    dir_.WriteFile("a.txt", "old a");
+    dir_.WriteFile("b.txt", "old b");
+    dir_.WriteFile("c.txt", "old c");
+    std::string body;
+    auto d = Make({{u"a.txt", a, 1}, {u"b.txt", "beta"}, {u"c.txt", Lines(5000, 22)}}, &body);
+    const size_t first = Bz(a, 1).size();
+    body[first / 2] ^= 0x55;
+    bool failed = false;
+    for (size_t at = 0; at < first && !failed; at += 4096) {
+        failed = !Feed(*d, std::string_view(body).substr(at, std::min<size_t>(4096, first - at)));
+    }
+    if (!failed) failed = !d->EndOfInput();
+    if (!failed) failed = !Feed(*d, std::string_view(body).substr(first));
+    if (!failed) failed = !(d->EndOfInput() && d->Settle());
+    EXPECT_TRUE(failed);
+    EXPECT_NE(d->Cause().find("damaged bzip2 stream (BZ_Error -4) where a.txt was expected"),
+              std::string::npos)
+        << d->Cause();
+    EXPECT_EQ(dir_.ReadFile("a.txt"), "old a");
+    EXPECT_EQ(dir_.ReadFile("b.txt"), "old b");
+    EXPECT_EQ(dir_.ReadFile("c.txt"), "old c");
+    EXPECT_TRUE(Temporaries().empty());
+    const auto calls = h_.messages->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].caption, u"BZ_Error: -4");
+}
+
 TEST_P(DecoderTest, MismatchesAreNeverPutInPlaceAndOnlyTheFirstShowsABox) {
     dir_.WriteFile("a.txt", "old alpha");
     std::string body;
