@@ -232,7 +232,16 @@ TEST_P(ProcessFaults, Survives) {
         // The first job holds the folder's lock from before its first request.
         WaitUntil(*first, [&] { return HasRequest(run_, held); });
         if (HasFatalFailure()) return;
-        const Snapshot before = TakeSnapshot(run_.Client());
+        // Blocks of the requests before it may still be decoding and put in
+        // place: the folder is compared once the first job has come to rest.
+        Snapshot before = TakeSnapshot(run_.Client());
+        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
+             std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(200ms);
+            Snapshot now = TakeSnapshot(run_.Client());
+            if (now == before) break;
+            before = std::move(now);
+        }
         const size_t requests = run_.Server().Requests().size();
         const ProcessResult second = run_.Run();
         ClientRun::ExpectFailed(second, "another update of this folder is running");
