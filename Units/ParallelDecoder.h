@@ -58,6 +58,8 @@ class ParallelDecoder final : public IStreamDecoder {
     void Decode(Lock& lock, const WorkPtr& work, Worker& worker);
     void Recycle(Output&& output);
     bool QueuedBefore(const Work* work) const;
+    // The front piece can be delivered, or joined to the next, by any worker.
+    bool FrontReady() const;
     bool Room() const;  // for more decoded output to wait for its turn
     std::optional<Report> Write(Stream& s, std::string_view data);
     std::optional<Report> Deliver(Work& work);

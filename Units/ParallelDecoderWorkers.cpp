@@ -101,6 +101,12 @@ bool ParallelDecoder::Room() const {
     return outputHeld_ < std::max(1u, options_.threads) * kOutputCap;
 }
 
+bool ParallelDecoder::FrontReady() const {
+    const Work& front = *queue_.front();
+    return front.state == Work::State::Done ||
+           (front.state == Work::State::Failed && queue_.size() >= 2);
+}
+
 bool ParallelDecoder::QueuedBefore(const Work* work) const {
     for (const WorkPtr& w : queue_) {
         if (w.get() == work) return false;
@@ -271,16 +277,22 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, Worker& worker) {
             if (out.Size() < kOutputCap) continue;
             lock.lock();
             if (!direct) {
-                progress_.wait(lock, [&] {
-                    return gone() || failed_ || QueuedBefore(&w) ||
-                           (queue_.front() == work && !delivering_);
-                });
-                if (gone() || failed_) return;
-                if (queue_.front() != work) {
-                    // An earlier piece waits for a worker: this one gives way.
-                    w.state = Work::State::Queued;
-                    wake_.notify_all();
-                    return;
+                for (;;) {
+                    progress_.wait(lock, [&] {
+                        return gone() || failed_ || QueuedBefore(&w) ||
+                               (!delivering_ && (queue_.front() == work || FrontReady()));
+                    });
+                    if (gone() || failed_) return;
+                    if (QueuedBefore(&w)) {
+                        // An earlier piece waits for a worker: this one gives way.
+                        w.state = Work::State::Queued;
+                        wake_.notify_all();
+                        return;
+                    }
+                    if (queue_.front() == work) break;
+                    // A piece ahead of this one is finished: delivered here, as
+                    // every other worker may be waiting like this one.
+                    DeliverFront(lock);
                 }
                 delivering_ = true;
                 direct = true;
