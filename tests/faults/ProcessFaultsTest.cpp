@@ -101,6 +101,27 @@ bool BatchFilesBeforeAreNew(const ClientRun& run, const std::vector<std::string>
     return false;
 }
 
+// The request held has come, and every file asked for before it holds its
+// new content: the job waits for the held reply and writes nothing more (the
+// temporary of the held request's first file was made before it was sent).
+bool EarlierRequestsInPlace(const ClientRun& run, const std::string& held) {
+    for (const Request& r : run.Server().Requests()) {
+        if (Key(r) == held) return true;
+        std::vector<std::string> entries;
+        if (Key(r) == "POST /download.php") {
+            for (const auto& name : BatchNames(r.body)) entries.push_back(EntryOf(name));
+        } else if (r.Path().ends_with(".bz2")) {
+            std::string entry = EntryOf(r.Path().substr(1));
+            std::replace(entry.begin(), entry.end(), '/', '\\');
+            entries.push_back(entry);
+        }
+        for (const auto& entry : entries) {
+            if (!HoldsNew(run, entry)) return false;
+        }
+    }
+    return false;
+}
+
 enum class Fault { Kill, SecondJob };
 
 struct ProcessCase {
@@ -230,18 +251,11 @@ TEST_P(ProcessFaults, Survives) {
         });
         const auto first = run_.Start();
         // The first job holds the folder's lock from before its first request.
-        WaitUntil(*first, [&] { return HasRequest(run_, held); });
+        // Blocks of the requests before the held one may still be decoding and
+        // put in place: the folder is compared once they all are.
+        WaitUntil(*first, [&] { return EarlierRequestsInPlace(run_, held); });
         if (HasFatalFailure()) return;
-        // Blocks of the requests before it may still be decoding and put in
-        // place: the folder is compared once the first job has come to rest.
-        Snapshot before = TakeSnapshot(run_.Client());
-        for (const auto deadline = std::chrono::steady_clock::now() + 20s;
-             std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(200ms);
-            Snapshot now = TakeSnapshot(run_.Client());
-            if (now == before) break;
-            before = std::move(now);
-        }
+        const Snapshot before = TakeSnapshot(run_.Client());
         const size_t requests = run_.Server().Requests().size();
         const ProcessResult second = run_.Run();
         ClientRun::ExpectFailed(second, "another update of this folder is running");

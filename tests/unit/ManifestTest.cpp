@@ -24,6 +24,8 @@ struct ManifestCase {
     bool usable;
     std::vector<ExpectedEntry> entries;
     bool xmlErrorBox = false;
+    // Keeps CTest's names free of the raw bytes (and addresses) of the case.
+    friend void PrintTo(const ManifestCase& c, std::ostream* os) { *os << c.name; }
 };
 
 std::string Entry(const std::string& element, const std::string& path, const std::string& extra,
