@@ -28,7 +28,8 @@ function korv_fail_request(int $status, string $message): never
     http_response_code($status);
     header('Content-Type: text/plain; charset=utf-8');
     header('Cache-Control: no-store');
-    echo 'download.php: ', $message, "\n";
+    // One write: a client shows the chunk in which it met the text.
+    echo 'download.php: ' . $message . "\n";
     exit;
 }
 
@@ -170,7 +171,7 @@ foreach ($names as $name) {
         if ($sent === 0) {
             header('Content-Type: text/plain; charset=utf-8');
         }
-        echo 'download.php: ', $error, "\n";
+        echo 'download.php: ' . $error . "\n";
         exit;
     }
     if ($sent === 0) {
@@ -180,7 +181,7 @@ foreach ($names as $name) {
     $passed = fpassthru($handle);
     fclose($handle);
     if ($passed !== $size) {
-        echo "\ndownload.php: read error: ", korv_printable($name), "\n";
+        echo "\ndownload.php: read error: " . korv_printable($name) . "\n";
         exit;
     }
     ++$sent;

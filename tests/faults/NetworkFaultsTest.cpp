@@ -219,7 +219,14 @@ bool NoQueryCanBeBuilt(const std::string& name) {
 
 class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface<NetworkCase> {
   protected:
-    void SetUp() override { SetTransferStallSeconds(kStallSeconds); }
+    // Only the stalling cases shorten the limit: it holds for the healthy
+    // requests of a run too, which a busy machine may hold up for seconds.
+    void SetUp() override {
+        const Fault f = GetParam().fault;
+        if (f == Fault::StallAfterHeaders || f == Fault::Trickle) {
+            SetTransferStallSeconds(kStallSeconds);
+        }
+    }
     void TearDown() override { SetTransferStallSeconds(60); }
 
     Handler FaultyTree(const NetworkCase& c) const {

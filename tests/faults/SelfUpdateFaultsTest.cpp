@@ -362,7 +362,7 @@ class SelfUpdateFaults : public ::testing::TestWithParam<Case> {
         EXPECT_EQ(RunProbe(client_, running_, server_.BaseUrl(), {}, tools.Environment()), 0)
             << Log();
         bool ended = false;
-        for (int i = 0; i < 200 && !ended; ++i) {
+        for (int i = 0; i < 1200 && !ended; ++i) {
             ended = tools.WasKilled() || !client_.Exists("update.sh");
             if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -130,14 +131,23 @@ TEST_P(ServerLoadTest, ConcurrentClientsEndVerified) {
         }
     }
 
-    const AccessCounts counts = CountRequests(nginx.AccessLog());
+    // nginx logs a request after its last byte went out: a client may have
+    // ended before the line was written.
+    const int expected = c.batched ? kClients : kClients * static_cast<int>(files.size());
+    AccessCounts counts = CountRequests(nginx.AccessLog());
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         (c.batched ? counts.batches : counts.bz2Gets) < expected &&
+         std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        counts = CountRequests(nginx.AccessLog());
+    }
     EXPECT_EQ(counts.failed, "");
     if (c.batched) {
-        EXPECT_GE(counts.batches, kClients);
+        EXPECT_GE(counts.batches, expected);
         EXPECT_EQ(counts.bz2Gets, 0);
     } else {
         EXPECT_EQ(counts.batches, 0);
-        EXPECT_EQ(counts.bz2Gets, kClients * static_cast<int>(files.size()));
+        EXPECT_EQ(counts.bz2Gets, expected);
     }
     // PHP's warnings reach nginx's error log as "FastCGI sent in stderr".
     for (const char* trouble : {"[error]", "[crit]", "[alert]", "[emerg]", "FastCGI sent"}) {

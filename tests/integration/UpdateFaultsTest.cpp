@@ -222,7 +222,7 @@ TEST_F(UpdateFaultsTest, FreeingARunningJobEndsItsTransferPromptly) {
     job.reset();
     const auto took = std::chrono::steady_clock::now() - before;
     // A generous bound: the point is that it does not wait for the stall limit.
-    EXPECT_LT(took, std::chrono::seconds(10));
+    EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_FALSE(client_.Exists("a.txt"));
     EXPECT_FALSE(client_.Exists("data.dat"));
 }

@@ -58,7 +58,9 @@ int RunProbe(const TempDir& dir, const std::string& name, const std::string& add
 }
 
 bool WaitUntil(const TempDir& dir, const std::string& name, bool present) {
-    for (int i = 0; i < 200; ++i) {
+    // A minute: starting a copy of the launcher, its run and the update script
+    // take seconds on a busy machine under the sanitizers.
+    for (int i = 0; i < 1200; ++i) {
         if (dir.Exists(name) == present) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

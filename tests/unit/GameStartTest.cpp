@@ -67,7 +67,10 @@ TEST(GameStart, WhatCannotBeStartedSaysWhy) {
 
 TEST(GameStart, WindowsProgramsStartThroughWine) {
     TempDir dir;
-    dir.WriteFile("bin/wine", "#!/bin/sh\necho \"$1\" > \"" + dir.Join("wine-ran") + "\"\n");
+    // Written under another name and renamed: the test reads it once it exists.
+    dir.WriteFile("bin/wine", "#!/bin/sh\necho \"$1\" > \"" + dir.Join("wine-ran.tmp") +
+                                  "\" && /bin/mv \"" + dir.Join("wine-ran.tmp") + "\" \"" +
+                                  dir.Join("wine-ran") + "\"\n");
     ::chmod(dir.Join("bin/wine").c_str(), 0755);
     dir.WriteFile("Game.EXE", "MZ");
     std::string reason;

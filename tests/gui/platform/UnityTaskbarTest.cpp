@@ -185,8 +185,9 @@ TEST(UnityTaskbarCreate, NoSessionBusNoTaskbar) {
 }
 
 TEST(UnityTaskbarUnreachable, CallsNeverWaitForTheBus) {
-    // A generous bound: the calls only hand over a value; the bus takes seconds.
-    constexpr auto kBound = 100ms;
+    // A call that waited for the silent bus would wait for the probe's five
+    // seconds; half of that keeps a busy machine's scheduling out of the result.
+    constexpr auto kBound = 2500ms;
     for (const bool listening : {false, true}) {
         SCOPED_TRACE(listening ? "a bus that never answers" : "nobody listens at the path");
         TempDir dir("korv-nobus-");
