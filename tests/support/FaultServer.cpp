@@ -101,27 +101,32 @@ std::string Request::Path() const {
 }
 
 Reply& Reply::Send(std::string bytes) {
-    steps_.push_back({Step::Kind::Send, std::move(bytes), {}});
+    steps_.push_back({Step::Kind::Send, std::move(bytes), {}, {}});
     return *this;
 }
 
 Reply& Reply::Sleep(std::chrono::milliseconds delay) {
-    steps_.push_back({Step::Kind::Sleep, {}, delay});
+    steps_.push_back({Step::Kind::Sleep, {}, delay, {}});
     return *this;
 }
 
 Reply& Reply::StallUntilStop() {
-    steps_.push_back({Step::Kind::Stall, {}, {}});
+    steps_.push_back({Step::Kind::Stall, {}, {}, {}});
+    return *this;
+}
+
+Reply& Reply::HoldUntil(std::function<bool()> released, std::chrono::milliseconds limit) {
+    steps_.push_back({Step::Kind::Hold, {}, limit, std::move(released)});
     return *this;
 }
 
 Reply& Reply::Close() {
-    steps_.push_back({Step::Kind::Close, {}, {}});
+    steps_.push_back({Step::Kind::Close, {}, {}, {}});
     return *this;
 }
 
 Reply& Reply::Reset() {
-    steps_.push_back({Step::Kind::Reset, {}, {}});
+    steps_.push_back({Step::Kind::Reset, {}, {}, {}});
     return *this;
 }
 
@@ -210,6 +215,9 @@ Handler Throttled(Handler inner, size_t bytesPerStep, std::chrono::milliseconds 
                     break;
                 case Reply::Step::Kind::Reset:
                     slow.Reset();
+                    break;
+                case Reply::Step::Kind::Hold:
+                    slow.HoldUntil(step.released, step.delay);
                     break;
             }
         }
@@ -332,6 +340,13 @@ bool FaultServer::Play(int fd, const Reply& reply) {
                 return false;
             case Reply::Step::Kind::Close:
                 return false;
+            case Reply::Step::Kind::Hold: {
+                const auto until = std::chrono::steady_clock::now() + step.delay;
+                while (!step.released() && std::chrono::steady_clock::now() < until) {
+                    if (Stopped(10)) return false;
+                }
+                break;
+            }
             case Reply::Step::Kind::Reset: {
                 // A zero linger time turns the close into a reset.
                 const linger abort{1, 0};

@@ -38,15 +38,19 @@ struct Request {
 class Reply {
   public:
     struct Step {
-        enum class Kind { Send, Sleep, Stall, Close, Reset };
+        enum class Kind { Send, Sleep, Stall, Close, Reset, Hold };
         Kind kind;
         std::string bytes;
         std::chrono::milliseconds delay{0};
+        std::function<bool()> released;  // Hold
     };
 
     Reply& Send(std::string bytes);
     Reply& Sleep(std::chrono::milliseconds delay);
     Reply& StallUntilStop();
+    // Sends nothing until released() holds (asked every 10 ms) or at most limit:
+    // a test holds a client mid-transfer for as long as it needs.
+    Reply& HoldUntil(std::function<bool()> released, std::chrono::milliseconds limit);
     Reply& Close();
     // Closes with a TCP reset (SO_LINGER 0) instead of an orderly end.
     Reply& Reset();

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -96,9 +97,21 @@ class LauncherUnderXvfbTest : public ::testing::Test {
         const auto published = RunProcess(
             {KORV_PACKSMITH, "publish", source_.Path(), published_.Path(), "--timestamp", "20"});
         ASSERT_EQ(published.exitCode, 0) << published.err;
-        // About 1.6 MB/s: a few seconds for the whole client.
-        server_ = std::make_unique<FaultServer>(
-            Throttled(TreeHandler(LoadTree(published_.Path())), 32 * 1024, 20ms));
+        // About 1.6 MB/s: a few seconds for the whole client. The large file
+        // stops half way until the test has its shot of the bar part filled,
+        // however slowly a busy machine starts the launcher and takes shots.
+        const ServerTree tree = LoadTree(published_.Path());
+        const std::string& world = tree.streams.at("packs\\world.pak.bz2");
+        const size_t half = world.size() / 2;
+        Reply held;
+        held.Send(Reply::Head(200, {{"Content-Length", std::to_string(world.size())}}) +
+                  world.substr(0, half))
+            .HoldUntil([shot = shotTaken_] { return shot->load(); }, 120s)
+            .Send(world.substr(half));
+        const Handler served = [tree, held](const Request& r) {
+            return r.Path() == "/packs/world.pak.bz2" ? held : TreeHandler(tree)(r);
+        };
+        server_ = std::make_unique<FaultServer>(Throttled(served, 32 * 1024, 20ms));
     }
 
     void StartLauncher() {
@@ -185,6 +198,7 @@ class LauncherUnderXvfbTest : public ::testing::Test {
     const std::string shots_ = std::string(KORV_BINARY_DIR) + "/screenshots";
     std::vector<std::unique_ptr<ScopedEnv>> env_;
     std::unique_ptr<XvfbDisplay> display_;
+    std::shared_ptr<std::atomic<bool>> shotTaken_ = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<FaultServer> server_;
     FormObject form_;
     QImage groove_;
@@ -219,6 +233,7 @@ TEST_F(LauncherUnderXvfbTest, UpdatesSeeThroughWithGrowingBarThenStartsTheGame) 
                              << Log();
     fs::copy_file(downloading->Path(), shots_ + "/launcher-downloading.png",
                   fs::copy_options::overwrite_existing);
+    shotTaken_->store(true);
 
     // The window, of the form's size, centred on the screen (to a pixel's rounding).
     EXPECT_EQ(window_.size(), QSize(static_cast<int>(form_.Int("ClientWidth")),
