@@ -4,6 +4,7 @@
 // folder published by packsmith serves what its files.xml promises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 
 #include "Units/Bzip.h"
 #include "Units/Curl.h"
+#include "Units/DownloadPlan.h"
+#include "Units/Manifest.h"
 #include "Units/Md5.h"
 #include "tests/support/PhpServer.h"
 #include "tests/support/Subprocess.h"
@@ -125,6 +128,8 @@ std::vector<std::string> DecodeStreams(const std::string& body, std::string& tai
     return files;
 }
 
+constexpr size_t kMiB = 1024 * 1024;
+
 class DownloadPhpTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -142,6 +147,17 @@ class DownloadPhpTest : public ::testing::Test {
         fs::create_symlink(t.Join("x.bz2"), t.Join("www/leak.bz2"));
         fs::create_directory_symlink(t.Join("outside"), t.Join("www/out"));
         fs::create_symlink("a.txt.bz2", t.Join("www/alias.bz2"));  // stays inside
+        // Sizes around the batch bounds; sparse, so they cost no disk.
+        for (const auto& [name, size] :
+             std::vector<std::pair<std::string, uintmax_t>>{{"big/20mb.bin.bz2", 20'000'000},
+                                                            {"big/over.bz2", 10'485'761},
+                                                            {"big/q1.bz2", 8 * kMiB},
+                                                            {"big/q2.bz2", 8 * kMiB},
+                                                            {"big/q3.bz2", 8 * kMiB},
+                                                            {"big/q4.bz2", 8 * kMiB}}) {
+            t.WriteFile("www/" + name, "");
+            fs::resize_file(t.Join("www/" + name), size);
+        }
         // A limit well below what an unbounded decompression of the lists in
         // DownloadPhpLimitTest would take.
         server_ = std::make_unique<PhpServer>(t.Join("www"),
@@ -204,7 +220,6 @@ INSTANTIATE_TEST_SUITE_P(
         BatchCase{
             "TwoFilesBackToBack", "a.txt.bz2;data\\b.pak.bz2", {"a.txt.bz2", "data/b.pak.bz2"}, ""},
         BatchCase{"InListOrder", "data\\b.pak.bz2;a.txt.bz2", {"data/b.pak.bz2", "a.txt.bz2"}, ""},
-        BatchCase{"SameFileTwice", "a.txt.bz2;a.txt.bz2", {"a.txt.bz2", "a.txt.bz2"}, ""},
         BatchCase{"SpaceAndNonAscii",
                   "my dir\\\xC3\xBC.txt.bz2;a.txt.bz2",
                   {"my dir/\xC3\xBC.txt.bz2", "a.txt.bz2"},
@@ -302,7 +317,6 @@ std::string ListOfNames(size_t count) {
     return list;
 }
 
-constexpr size_t kMiB = 1024 * 1024;
 const std::string kTooLarge = "download.php: the list of files is larger than 8 MiB\n";
 const std::string kTooMany = "download.php: the list names more than 100000 files\n";
 const std::string kAccepted = "download.php: no such file: nope.bz2\n";
@@ -333,6 +347,60 @@ INSTANTIATE_TEST_SUITE_P(
                   200, kAccepted}),
     [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
 
+// What a batch of the launcher's never holds is refused before the first byte.
+INSTANTIATE_TEST_SUITE_P(
+    Batches, DownloadPhpLimitTest,
+    ::testing::Values(
+        LimitCase{"SameFileTwice", [] { return std::string("a.txt.bz2;a.txt.bz2"); }, 400,
+                  "download.php: the list names a.txt.bz2 twice\n"},
+        LimitCase{"SameFileWithOtherSeparators",
+                  [] { return std::string("a.txt.bz2;data\\b.pak.bz2;./data//b.pak.bz2"); }, 400,
+                  "download.php: the list names ./data//b.pak.bz2 twice\n"},
+        LimitCase{"OneByteOver10MiB", [] { return std::string("a.txt.bz2;big/over.bz2"); }, 400,
+                  "download.php: big/over.bz2 is larger than 10 MiB (files that large are "
+                  "fetched one by one, not in a batch)\n"},
+        LimitCase{"Over30MiBTogether",
+                  [] { return std::string("big/q1.bz2;big/q2.bz2;big/q3.bz2;big/q4.bz2"); }, 400,
+                  "download.php: the files of the list add up to more than 30 MiB\n"},
+        // Some 170 bytes posted; 2 TB streamed if each name were served.
+        LimitCase{"OneLargeFile100000Times",
+                  [] {
+                      std::string list = "big/20mb.bin.bz2";
+                      for (int i = 1; i < 100'000; ++i) list += ";big/20mb.bin.bz2";
+                      return list;
+                  },
+                  400,
+                  "download.php: big/20mb.bin.bz2 is larger than 10 MiB (files that large are "
+                  "fetched one by one, not in a batch)\n"}),
+    [](const ::testing::TestParamInfo<LimitCase>& info) { return std::string(info.param.name); });
+
+// The largest batch the planner makes, three files of exactly 10 MiB, is served.
+TEST_F(DownloadPhpTest, ThePlannersLargestBatchIsServed) {
+    // File is also the fixture's reader of served files.
+    std::vector<korv::File> entries;
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string rel = std::string("limit/") + name + ".bin";
+        root_->WriteFile("www/" + rel + ".bz2", std::string(10'485'760, *name));
+        entries.emplace_back(false, false,
+                             u"limit\\" + std::u16string(1, char16_t(*name)) + u".bin",
+                             "00000000000000000000000000000000", 10'485'760);
+    }
+    entries.push_back(korv::File::EndMarker());
+    const std::string url = server_->BaseUrl();
+    const UnicodeString base(url.begin(), url.end());
+    const std::vector<DownloadRequest> requests = PlanDownloads(entries, base);
+    ASSERT_EQ(requests.size(), 1u);
+    ASSERT_TRUE(requests[0].IsBatch());
+    ASSERT_EQ(requests[0].end, 3u);
+
+    const HttpResult r = Request(requests[0].url, requests[0].post);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.status, 200) << r.body.substr(0, 200);
+    EXPECT_EQ(r.body.size(), 31'457'280u);
+    EXPECT_TRUE(r.body ==
+                File("limit/a.bin.bz2") + File("limit/b.bin.bz2") + File("limit/c.bin.bz2"));
+}
+
 TEST_F(DownloadPhpTest, GetIsRefusedWith405) {
     const HttpResult r = Request(Url("download.php?files=x"), std::nullopt);
     ASSERT_TRUE(r.ok) << r.error;
@@ -347,23 +415,27 @@ TEST(DownloadPhpStreamingTest, BatchesLargerThanMemoryLimitAreStreamed) {
     ASSERT_TRUE(CurlGlobalInit());
     TempDir t("korv-downloadphp-big-");
     t.WriteFile("download.php", SourceFile("server/download.php"));
-    std::string big(24 * 1024 * 1024, '\0');
+    // Two files at the batch's bound for one file: 20 MiB in all.
+    std::string big(10 * 1024 * 1024, '\0');
     std::mt19937 random(7);
     for (size_t i = 0; i < big.size(); i += 4) {
         const uint32_t v = random();
         std::memcpy(&big[i], &v, 4);
     }
+    std::string other = big;
+    std::reverse(other.begin(), other.end());
     t.WriteFile("big.bin.bz2", big);
+    t.WriteFile("other.bin.bz2", other);
     t.WriteFile("small.bz2", Bz("small"));
     {
         PhpServer server(t.Path(), {"-d", "memory_limit=8M", "-d", "output_buffering=On"});
         const HttpResult r = Request(server.BaseUrl() + "download.php",
-                                     BatchFields("big.bin.bz2;small.bz2;big.bin.bz2"));
+                                     BatchFields("big.bin.bz2;small.bz2;other.bin.bz2"));
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(r.status, 200);
         ASSERT_EQ(r.body.size(), 2 * big.size() + t.ReadFile("small.bz2").size())
             << r.body.substr(r.body.size() > 400 ? r.body.size() - 400 : 0) << server.Log();
-        EXPECT_TRUE(r.body == big + t.ReadFile("small.bz2") + big);
+        EXPECT_TRUE(r.body == big + t.ReadFile("small.bz2") + other);
     }
     CurlGlobalCleanup();
 }

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+#include "Units/Curl.h"
 #include "tests/support/NginxServer.h"
 #include "tests/support/PhpFpmServer.h"
 #include "tests/support/RandomBytes.h"
@@ -163,6 +165,52 @@ INSTANTIATE_TEST_SUITE_P(Trees, ServerLoadTest,
                          [](const ::testing::TestParamInfo<LoadCase>& info) {
                              return std::string(info.param.name);
                          });
+
+size_t AppendBody(char* data, size_t size, size_t count, void* body) {
+    static_cast<std::string*>(body)->append(data, size * count);
+    return size * count;
+}
+
+// Operators switch releases by pointing the root, a link, at another folder; a
+// link inside the root is served by no request, static or batched.
+TEST(ServerSiteTest, ServesNoLinkOutOfTheRootButMayLiveBehindOne) {
+    if (PhpFpmServer::Binary().empty() || !NginxServer::Installed()) {
+        GTEST_SKIP() << "php-fpm or nginx is not installed";
+    }
+    namespace fs = std::filesystem;
+    TempDir source("korv-site-source-"), site("korv-site-");
+    source.WriteFile("readme.txt", "Welcome\n");
+    source.WriteFile("data/a.dat", RandomBytes(5000, 3));
+    ASSERT_EQ(
+        RunProcess({KORV_PACKSMITH, "publish", source.Path(), site.Join("releases/1")}).exitCode,
+        0);
+    site.WriteFile("secret.bz2", "SECRET");
+    fs::create_symlink(site.Join("secret.bz2"), site.Join("releases/1/leak.bz2"));
+    fs::create_directory_symlink("releases/1", site.Join("current"));
+
+    PhpFpmServer fpm(site.Join("current"));
+    NginxServer nginx({site.Join("current"), std::nullopt, false, fpm.Socket()});
+
+    ASSERT_TRUE(CurlGlobalInit());
+    std::string body;
+    long status = 0;
+    {
+        CurlEasy curl;
+        curl.SetUrl(nginx.BaseUrl() + "leak.bz2");
+        curl.SetWrite(AppendBody, &body);
+        ASSERT_TRUE(curl.Perform()) << curl.LastError();
+        status = curl.ResponseCode();
+    }
+    CurlGlobalCleanup();
+    EXPECT_TRUE(status == 403 || status == 404) << status;
+    EXPECT_EQ(body.find("SECRET"), std::string::npos) << body;
+
+    TempDir client("korv-site-client-");
+    const ProcessResult updated =
+        RunProcess({KORV_PACKSMITH, "update", "--server", nginx.BaseUrl(), "--dir", client.Path()});
+    EXPECT_EQ(updated.exitCode, 0) << updated.out << updated.err << nginx.Log() << fpm.Log();
+    EXPECT_EQ(client.ReadFile("data/a.dat"), RandomBytes(5000, 3));
+}
 
 }  // namespace
 }  // namespace korv::test
