@@ -107,14 +107,15 @@ UniqueFd LockFile(const std::string& path) {
 
 namespace {
 
-// Only this user can have made it, enter it or put anything in it.
-bool OwnPrivateFolder(const std::string& path, bool mayClose) {
+// Only this user can enter it or put anything in it. The desktop's runtime
+// folder is taken as it is (a link to it included); the one we made must be that
+// very folder, and is closed if it is ours but open.
+bool OwnPrivateFolder(const std::string& path, bool madeByUs) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) {
-        return false;
-    }
+    const int r = madeByUs ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+    if (r != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
     if ((st.st_mode & 077) == 0) return true;
-    return mayClose && ::chmod(path.c_str(), 0700) == 0;
+    return madeByUs && ::chmod(path.c_str(), 0700) == 0;
 }
 
 std::string AbsoluteEnv(const char* name) {
@@ -125,8 +126,7 @@ std::string AbsoluteEnv(const char* name) {
 }  // namespace
 
 std::string PrivateRuntimeFolder(const std::string& name) {
-    // The desktop's runtime folder is the user's alone; one that is not is
-    // someone else's and not used.
+    // A runtime folder that others can enter is not the user's alone, and not used.
     const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
     if (!runtime.empty() && OwnPrivateFolder(runtime, false)) return runtime;
     std::string temporary = AbsoluteEnv("TMPDIR");
