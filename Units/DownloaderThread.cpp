@@ -25,7 +25,7 @@ JobView ViewOf(const DownloadSettings& s, ITaskbar*& taskbar) {
 }
 
 JobOptions OptionsOf(const DownloadSettings& s, int64_t storedTimestamp, JobEnvironment env) {
-    if (!env.folder.empty() && env.folder.back() != u'/') env.folder += u'/';
+    if (!env.folder.empty() && env.folder.has_filename()) env.folder /= "";
     return {s.serverAddress,        s.gameExecutable,       s.backup,        s.fullCheck,
             s.skipPeerVerification, s.skipHostVerification, storedTimestamp, std::move(env)};
 }
@@ -84,7 +84,7 @@ TDownloaderThread::~TDownloaderThread() {
 }
 
 std::string TDownloaderThread::Folder() const {
-    return FixPath(options_.environment.folder);
+    return options_.environment.folder.native();
 }
 
 void TDownloaderThread::SetStatus(int index, const UnicodeString& path) {
@@ -197,7 +197,7 @@ void TDownloaderThread::RunStages() {
     const bool newer = manifestTimestamp_ > options_.storedTimestamp;
     const bool fullMode = options_.fullCheck || newer;
     if (fullMode && options_.backup) {
-        const UnicodeString backup = options_.environment.folder + u"backup";
+        const auto backup = InFolder(options_.environment.folder, u"backup");
         DeleteFolderTree(backup);
         CreateDir(backup);
     }
@@ -323,11 +323,11 @@ bool TDownloaderThread::CreateFolders() {
             folders.insert(entry.path.substr(0, at));
         }
     }
-    const UnicodeString& root = options_.environment.folder;
     for (const UnicodeString& folder : folders) {
-        if (DirectoryExists(root + folder)) continue;
+        const auto path = InFolder(options_.environment.folder, folder);
+        if (DirectoryExists(path)) continue;
         int error = 0;
-        if (!CreateDir(root + folder, &error)) {
+        if (!CreateDir(path, &error)) {
             MessageBox(folder, IntToText(error), MB_OK);
             Fail("cannot create the folder " + Utf16ToUtf8(folder) + ": " + std::strerror(error));
             return false;
@@ -380,7 +380,8 @@ bool TDownloaderThread::DownloadFiles() {
         ApplyChannel();
         return true;
     }
-    if (!ForceDirectories(FolderPart(options_.environment.folder + options_.gameExecutable))) {
+    if (!ForceDirectories(
+            InFolder(options_.environment.folder, FolderPart(options_.gameExecutable)))) {
         MessageBox(u"Nie utworzono dla run_custom", UnicodeString(), MB_ICONERROR);
     }
     // The planned total counts compressed bytes: less than the files need, so
@@ -448,7 +449,7 @@ void TDownloaderThread::RecordState() {
     // The files were renamed into place without an fsync each; one sync of the
     // file system makes them durable before data.dat says they are.
     SyncFileSystem(Folder());
-    const UnicodeString path = StateFilePath(options_.environment.folder, options_.gameExecutable);
+    const auto path = StateFilePath(options_.environment.folder, options_.gameExecutable);
     try {
         WriteStateFile(path, manifestTimestamp_);
     } catch (const EFileError& error) {

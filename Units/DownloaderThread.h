@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,7 +40,9 @@ struct DownloadSettings {
 
 // Where and how a job runs, beyond what the window's settings say.
 struct JobEnvironment {
-    UnicodeString folder;        // the client folder, absolute, ending with "/"
+    // The client folder, absolute, ending with "/", as the system names it:
+    // the data's "\" rule never applies to it.
+    std::filesystem::path folder;
     UnicodeString launcherName;  // the running launcher's file name in it
     // The "self" entry replaces the running launcher; otherwise (a headless
     // run) it is one more file of the client folder.

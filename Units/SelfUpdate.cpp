@@ -126,14 +126,16 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     }
     h.Cleanup();
 
-    const std::string folder = Folder();
-    const std::string target = folder + FixPath(self.path);
-    const std::string scriptPath = folder + "update.sh";
+    // The folder's own bytes go into the script as they are; only the entry's
+    // path follows the data's separator rule.
+    const auto& folder = options_.environment.folder;
+    const std::string target = InFolder(folder, entries_.front().path).native();
+    const std::string scriptPath = InFolder(folder, u"update.sh").native();
     // What this run wrote decides, not what lies on disk: a ".new" file left
     // by an earlier run was never verified.
     const bool asNewCopy = decoder_->ArrivesAsNewCopy(entries_.front(), true);
-    SaveBytes(Utf8ToUtf16(scriptPath), BuildUpdateScript(FixPath(ExecutablePath()), target,
-                                                         ProcessId(), asNewCopy, scriptPath));
+    SaveBytes(scriptPath, BuildUpdateScript(ExecutablePath().native(), target, ProcessId(),
+                                            asNewCopy, scriptPath));
     RunScriptDetached(scriptPath);
     RequestTerminate();
     entries_.clear();

@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/LittleEndian.h"
 
 namespace korv {
@@ -14,14 +15,14 @@ namespace {
 constexpr size_t kStateBytes = 8;
 }
 
-UnicodeString StateFilePath(const UnicodeString& clientFolder,
-                            const UnicodeString& gameExecutable) {
-    return clientFolder + FolderPart(gameExecutable) + u"data.dat";
+std::filesystem::path StateFilePath(const std::filesystem::path& clientFolder,
+                                    const UnicodeString& gameExecutable) {
+    return InFolder(clientFolder, FolderPart(gameExecutable) + u"data.dat");
 }
 
-bool ReadStateFile(const UnicodeString& path, int64_t& timestamp) {
+bool ReadStateFile(const std::filesystem::path& path, int64_t& timestamp) {
     // O_NONBLOCK: a FIFO put in the file's place must not hang the launcher.
-    const UniqueFd fd(::open(FixPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) return false;
     unsigned char bytes[kStateBytes] = {};
     size_t have = 0;
@@ -36,10 +37,10 @@ bool ReadStateFile(const UnicodeString& path, int64_t& timestamp) {
     return true;
 }
 
-void WriteStateFile(const UnicodeString& path, int64_t timestamp) {
+void WriteStateFile(const std::filesystem::path& path, int64_t timestamp) {
     std::string bytes;
     AppendLE64(bytes, static_cast<uint64_t>(timestamp));
-    AtomicReplace(FixPath(path), bytes);
+    AtomicReplace(path.native(), bytes);
 }
 
 }  // namespace korv

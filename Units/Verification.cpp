@@ -18,18 +18,20 @@
 
 namespace korv {
 
-bool HashFile(const UnicodeString& path, Digest& digest, const std::string& folder,
-              const std::atomic<bool>* stop) {
+namespace {
+
+// file: the path handed to the system; shown: the path a box names.
+bool HashAt(const std::string& file, const UnicodeString& shown, Digest& digest,
+            const std::atomic<bool>* stop) {
     // Non-blocking: a FIFO at an entry's path must not hold a worker forever.
-    UniqueFd fd(
-        ::open((folder + FixPath(path)).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     int error = !fd ? errno : 0;
     struct stat st {};
     if (fd && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
         error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     }
     if (error != 0) {
-        MessageBox(path, IntToText(error), MB_OK);
+        MessageBox(shown, IntToText(error), MB_OK);
         return false;
     }
     Md5 md5;
@@ -44,6 +46,17 @@ bool HashFile(const UnicodeString& path, Digest& digest, const std::string& fold
         if (!md5.Update(buffer.get(), static_cast<size_t>(got))) return false;
     }
     return md5.Final(digest);
+}
+
+}  // namespace
+
+bool HashFile(const UnicodeString& path, Digest& digest, const std::string& folder,
+              const std::atomic<bool>* stop) {
+    return HashAt(folder + FixPath(path), path, digest, stop);
+}
+
+bool HashFile(const std::filesystem::path& file, Digest& digest) {
+    return HashAt(file.native(), Utf8ToUtf16(file.native()), digest, nullptr);
 }
 
 TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& mutex, int32_t& cursor,

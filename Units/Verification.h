@@ -2,6 +2,7 @@
 // Local verification: which entries are already up to date in the client folder.
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ namespace korv {
 // raised stop flag ends the reading early with false.
 bool HashFile(const UnicodeString& path, Digest& digest, const std::string& folder = {},
               const std::atomic<bool>* stop = nullptr);
+// The same for a file the system named (the running launcher).
+bool HashFile(const std::filesystem::path& file, Digest& digest);
 
 struct VerifyOptions {
     std::string folder;  // the client folder, ending with "/"

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <filesystem>
 
 #include "Units/Misc.h"
 #include "platform/Dialogs.h"
@@ -22,7 +23,7 @@ int main(int argc, char** argv) {
     }
     // The client folder is the launcher's own, whatever folder it was started
     // from; the game inherits it.
-    const std::string folder = FixPath(ExecutableFolder());
+    const std::filesystem::path folder = ExecutableFolder();
     if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
 
     QApplication app(argc, argv);

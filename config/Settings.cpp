@@ -110,10 +110,10 @@ bool LoadSettings() {
     return LoadSettings(ExecutableArchive(), ExecutableFolder());
 }
 
-bool LoadSettings(const ResourceArchive& archive, const UnicodeString& launcherFolder) {
+bool LoadSettings(const ResourceArchive& archive, const std::filesystem::path& launcherFolder) {
     try {
         AppSettings = Settings(archive, kSettingsResource, 0);
-        const UnicodeString state = StateFilePath(launcherFolder, AppSettings.GameExe);
+        const auto state = StateFilePath(launcherFolder, AppSettings.GameExe);
         if (FileExists(state) && !ReadStateFile(state, AppSettings.Timestamp)) return false;
         return true;
     } catch (...) {

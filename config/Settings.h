@@ -8,6 +8,7 @@
 // no terminator); bytes after the sixth record are ignored.
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,6 @@ extern Settings AppSettings;
 // when anything fails; the caller then ends the process with exit code 1.
 bool LoadSettings();
 // The same with the archive and the launcher's folder (ending with "/") given.
-bool LoadSettings(const ResourceArchive& archive, const UnicodeString& launcherFolder);
+bool LoadSettings(const ResourceArchive& archive, const std::filesystem::path& launcherFolder);
 
 }  // namespace korv

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 
 #include "File.h"
@@ -15,46 +16,49 @@ namespace korv {
 
 namespace fs = std::filesystem;
 
-bool FileExists(const UnicodeString& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(FixPath(path).c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+fs::path InFolder(const fs::path& folder, std::u16string_view relative) {
+    fs::path p = folder;
+    if (!p.empty() && p.has_filename()) p /= "";
+    p += FixPath(relative);
+    return p;
 }
 
-bool DirectoryExists(const UnicodeString& path) {
+bool FileExists(const fs::path& path) {
     struct stat st {};
-    return !path.empty() && ::stat(FixPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-bool CreateDir(const UnicodeString& path, int* error) {
-    if (::mkdir(FixPath(path).c_str(), 0777) == 0) return true;
+bool DirectoryExists(const fs::path& path) {
+    struct stat st {};
+    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool CreateDir(const fs::path& path, int* error) {
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
     if (error) *error = errno;
     return false;
 }
 
-bool ForceDirectories(const UnicodeString& path, int* error) {
-    std::string p = FixPath(path);
+bool ForceDirectories(const fs::path& path, int* error) {
+    std::string p = path.native();
     while (p.size() > 1 && p.back() == '/') p.pop_back();
-    if (p.empty() || DirectoryExists(Utf8ToUtf16(p))) return true;
+    if (p.empty() || DirectoryExists(p)) return true;
     const auto slash = p.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 &&
-        !ForceDirectories(Utf8ToUtf16(p.substr(0, slash)), error)) {
+    if (slash != std::string::npos && slash > 0 && !ForceDirectories(p.substr(0, slash), error)) {
         return false;
     }
-    if (::mkdir(p.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(Utf8ToUtf16(p)))) {
-        return true;
-    }
+    if (::mkdir(p.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(p))) return true;
     if (error) *error = errno;
     return false;
 }
 
-void DeleteFolderTree(const UnicodeString& path) {
+void DeleteFolderTree(const fs::path& path) {
     std::error_code ec;
-    const fs::path p(FixPath(path));
-    if (fs::is_directory(fs::symlink_status(p, ec))) fs::remove_all(p, ec);
+    if (fs::is_directory(fs::symlink_status(path, ec))) fs::remove_all(path, ec);
 }
 
-void SaveBytes(const UnicodeString& path, const std::string& bytes) {
-    AtomicReplace(FixPath(path), bytes);
+void SaveBytes(const fs::path& path, const std::string& bytes) {
+    AtomicReplace(path.native(), bytes);
 }
 
 int64_t FreeSpace(const std::string& folder) {
@@ -89,8 +93,48 @@ UniqueFd LockFolder(const std::string& folder) {
 }
 
 UniqueFd LockFile(const std::string& path) {
-    return LockExclusive(
-        UniqueFd(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)));
+    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd fd(::open(path.c_str(), kFlags, 0600));
+    struct stat st {};
+    if (fd && ::fstat(fd.Get(), &st) == 0 && st.st_uid != ::geteuid()) {
+        // Another user's file would let that user hold the lock for us.
+        fd.Reset();
+        if (::unlink(path.c_str()) != 0) return UniqueFd();
+        fd.Reset(::open(path.c_str(), kFlags | O_EXCL, 0600));
+    }
+    return LockExclusive(std::move(fd));
+}
+
+namespace {
+
+// Only this user can enter it or put anything in it. The desktop's runtime
+// folder is taken as it is (a link to it included); the one we made must be that
+// very folder, and is closed if it is ours but open.
+bool OwnPrivateFolder(const std::string& path, bool madeByUs) {
+    struct stat st {};
+    const int r = madeByUs ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
+    if (r != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+    if ((st.st_mode & 077) == 0) return true;
+    return madeByUs && ::chmod(path.c_str(), 0700) == 0;
+}
+
+std::string AbsoluteEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value && value[0] == '/' ? value : "";
+}
+
+}  // namespace
+
+std::string PrivateRuntimeFolder(const std::string& name) {
+    // A runtime folder that others can enter is not the user's alone, and not used.
+    const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
+    if (!runtime.empty() && OwnPrivateFolder(runtime, false)) return runtime;
+    std::string temporary = AbsoluteEnv("TMPDIR");
+    if (temporary.empty()) temporary = "/tmp";
+    const std::string folder = temporary + "/" + name;
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+    // A name taken by another user (or a link) is refused, not followed.
+    return OwnPrivateFolder(folder, true) ? folder : std::string();
 }
 
 }  // namespace korv

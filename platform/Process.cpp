@@ -21,19 +21,19 @@ void NormalExit(int code) {
     std::exit(code);
 }
 
-UnicodeString ExecutablePath() {
+std::filesystem::path ExecutablePath() {
     std::error_code ec;
-    const auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? UnicodeString() : Utf8ToUtf16(p.string());
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::filesystem::path() : p;
 }
 
-UnicodeString ExecutableFolder() {
-    return FolderPart(ExecutablePath());
+std::filesystem::path ExecutableFolder() {
+    const auto path = ExecutablePath();
+    return path.empty() ? path : path.parent_path() / "";
 }
 
 UnicodeString ExecutableName() {
-    const UnicodeString path = ExecutablePath();
-    return path.substr(FolderPart(path).size());
+    return Utf8ToUtf16(ExecutablePath().filename().string());
 }
 
 unsigned long ProcessId() {

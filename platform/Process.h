@@ -2,6 +2,7 @@
 // The running process: its executable, its id, and the two ways it ends.
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -14,10 +15,13 @@ namespace korv {
 // The runtime's normal exit: static destructors and stdio buffers run.
 [[noreturn]] void NormalExit(int code);
 
-UnicodeString ExecutablePath();
+// The executable's path and folder as the system gives them: a folder name may
+// hold "\" or bytes that are not UTF-8, and must reach every call unchanged.
+std::filesystem::path ExecutablePath();
 // The executable's folder, ending with "/".
-UnicodeString ExecutableFolder();
-// The name part of the executable's path.
+std::filesystem::path ExecutableFolder();
+// The name part of the executable's path, as text (to compare with the
+// manifest's names).
 UnicodeString ExecutableName();
 unsigned long ProcessId();
 // The logical processors this process may run on (taskset counts); at least 1.

@@ -12,6 +12,7 @@
 #include "components/Label.h"
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
+#include "platform/FileSystem.h"
 #include "platform/GameStart.h"
 #include "platform/Process.h"
 #include "platform/gui/QtText.h"
@@ -102,7 +103,7 @@ void TMainForm::FullCheckBtnClick() {
 }
 
 void TMainForm::StartBtnClick() {
-    const std::string path = FixPath(Environment().Folder() + AppSettings.GameExe);
+    const std::string path = InFolder(Environment().Folder(), AppSettings.GameExe).native();
     if (!IsLoadedModule(path)) {
         const WindowEnvironment& env = Environment();
         std::string reason;

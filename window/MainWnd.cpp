@@ -33,7 +33,7 @@ const ResourceArchive& WindowEnvironment::Archive() const {
     return archive ? *archive : ExecutableArchive();
 }
 
-UnicodeString WindowEnvironment::Folder() const {
+std::filesystem::path WindowEnvironment::Folder() const {
     return folder.empty() ? ExecutableFolder() : folder;
 }
 
@@ -146,14 +146,17 @@ void TMainForm::FormCreate() {
 
 void TMainForm::BackdropCreate() {
     const WindowEnvironment& env = Environment();
-    const UnicodeString folder = env.Folder();
+    const std::filesystem::path folder = env.Folder();
     if (!LoadSettings(env.Archive(), folder)) {
         QCoreApplication::quit();
         NormalExit(1);
     }
-    if (!AppSettings.NoShortcut) {
-        CreateDesktopIcon(folder + ExecutableName(), AppSettings.ShortcutName, folder,
-                          u"Play Korvessa");
+    // A desktop entry is UTF-8 text: a launcher whose path is named otherwise
+    // cannot be written into one, and gets none.
+    const std::string target = folder.native() + ExecutablePath().filename().native();
+    if (!AppSettings.NoShortcut && IsValidUtf8(target)) {
+        CreateDesktopIcon(Utf8ToUtf16(target), AppSettings.ShortcutName,
+                          Utf8ToUtf16(folder.native()), u"Play Korvessa");
     }
     FPack.Load(kImagePackResource, env.Archive());
     QImage image;

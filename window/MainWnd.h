@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,7 +28,7 @@ class TLabel;
 // What the windows take from the outside world; tests replace parts of it.
 struct WindowEnvironment {
     const ResourceArchive* archive = nullptr;         // null: the running executable's
-    UnicodeString folder;                             // empty: the executable's folder
+    std::filesystem::path folder;                     // empty: the executable's folder
     std::function<void(const QString& url)> openUrl;  // empty: the desktop's handler
     // Starts the game; false with a reason. Empty: StartGame.
     std::function<bool(const std::string& path, std::string& reason)> startGame;
@@ -38,7 +39,7 @@ struct WindowEnvironment {
     std::function<JobEnvironment()> jobEnvironment;
 
     const ResourceArchive& Archive() const;
-    UnicodeString Folder() const;
+    std::filesystem::path Folder() const;
 };
 WindowEnvironment& Environment();
 

@@ -5,12 +5,11 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QDir>
-#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QThread>
 #include <cerrno>
+#include <string>
 
 #include "platform/FileSystem.h"
 
@@ -45,25 +44,32 @@ void AskToRaise(const QString& name) {
 
 }  // namespace
 
-std::string InstancePath(const std::string& folder) {
-    QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (dir.isEmpty() || !QFileInfo(dir).isDir()) dir = QDir::tempPath();
-    const QFileInfo info(QString::fromStdString(folder));
-    QString canonical = info.canonicalFilePath();
-    if (canonical.isEmpty()) canonical = QDir::cleanPath(info.absoluteFilePath());
+std::string InstancePath(const std::filesystem::path& folder) {
+    const std::string user = std::to_string(::getuid());
+    const std::string dir = PrivateRuntimeFolder("korvessa-launcher-" + user);
+    if (dir.empty()) return {};
+    // The folder's own bytes: two names that are not UTF-8 must not meet.
+    std::error_code ec;
+    std::filesystem::path canonical = std::filesystem::weakly_canonical(folder, ec);
+    if (ec) canonical = std::filesystem::absolute(folder, ec).lexically_normal();
+    std::string bytes = canonical.native();
+    while (bytes.size() > 1 && bytes.back() == '/') bytes.pop_back();
     const QByteArray hash =
-        QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(32);
-    const QString name =
-        QString("korvessa-launcher-%1-%2").arg(::getuid()).arg(QString::fromLatin1(hash));
-    return QDir(dir).filePath(name).toStdString();
+        QCryptographicHash::hash(QByteArray::fromStdString(bytes), QCryptographicHash::Sha256)
+            .toHex()
+            .left(32);
+    return dir + "/korvessa-launcher-" + user + "-" + hash.toStdString();
 }
 
 SingleInstance::SingleInstance(QObject* parent) : QObject(parent) {}
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::Claim(const std::string& folder, std::function<void()> raise) {
+bool SingleInstance::Claim(const std::filesystem::path& folder, std::function<void()> raise) {
     const std::string path = InstancePath(folder);
+    // No folder of our own to meet in (another user took its name): better a
+    // second window than none.
+    if (path.empty()) return true;
     UniqueFd lock = LockFile(path + ".lock");
     if (!lock) {
         if (errno == EWOULDBLOCK) {
@@ -101,7 +107,7 @@ void SingleInstance::Serve(const QString& name) {
     });
 }
 
-bool ClaimOrRaise(const std::string& folder, std::function<void()> raise) {
+bool ClaimOrRaise(const std::filesystem::path& folder, std::function<void()> raise) {
     auto* instance = new SingleInstance(QCoreApplication::instance());
     if (instance->Claim(folder, std::move(raise))) return true;
     delete instance;

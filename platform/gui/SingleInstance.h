@@ -5,6 +5,7 @@
 // it, and its left-over socket is taken over.
 
 #include <QObject>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,7 +24,7 @@ class SingleInstance : public QObject {
     // Call on the UI thread. true: this object now serves the folder and calls
     // raise from this thread's event loop whenever a later start asks. false:
     // another launcher serves it and has been asked to raise its window.
-    bool Claim(const std::string& folder, std::function<void()> raise);
+    bool Claim(const std::filesystem::path& folder, std::function<void()> raise);
 
   private:
     void Serve(const QString& name);
@@ -35,11 +36,13 @@ class SingleInstance : public QObject {
 
 // The process-wide claim, kept as long as the QCoreApplication lives; false
 // means the caller should exit with code 0.
-bool ClaimOrRaise(const std::string& folder, std::function<void()> raise);
+bool ClaimOrRaise(const std::filesystem::path& folder, std::function<void()> raise);
 
-// The lock and socket path for a folder (without the lock's ".lock"): in
-// XDG_RUNTIME_DIR, else the temporary folder; named after the user and a hash
-// of the folder's canonical path, so every spelling of a folder meets here.
-std::string InstancePath(const std::string& folder);
+// The lock and socket path for a folder (without the lock's ".lock"): in the
+// user's private runtime folder (PrivateRuntimeFolder), never in one that
+// others can write; named after the user and a hash of the folder's canonical
+// path, so every spelling of a folder meets here. Empty when the user has no
+// such folder.
+std::string InstancePath(const std::filesystem::path& folder);
 
 }  // namespace korv::gui

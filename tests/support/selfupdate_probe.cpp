@@ -12,7 +12,7 @@
 int main(int argc, char** argv) {
     using namespace korv;
     if (argc < 2) {
-        std::ofstream(FixPath(ExecutableFolder()) + "started.txt", std::ios::app) << "started\n";
+        std::ofstream(ExecutableFolder() / "started.txt", std::ios::app) << "started\n";
         return 2;
     }
     test::JobHarness h;

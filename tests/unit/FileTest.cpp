@@ -205,5 +205,19 @@ TEST(LockFileTest, OneHolderAtATimeOnAPrivateFileNeverThroughALink) {
     EXPECT_FALSE(fs::exists(dir.Join("elsewhere")));
 }
 
+// Only the data's relative path follows the "\" rule; the folder keeps its bytes.
+TEST(InFolderTest, TheFolderIsTakenByteForByte) {
+    const struct {
+        std::string folder;
+        std::u16string relative;
+        std::string path;
+    } cases[] = {
+        {"/c/a\\b/", u"data\\x.txt", "/c/a\\b/data/x.txt"},
+        {"/c/x\xC4y", u"bin\\game", "/c/x\xC4y/bin/game"},
+        {"/c/", u"data.dat", "/c/data.dat"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(InFolder(c.folder, c.relative).native(), c.path);
+}
+
 }  // namespace
 }  // namespace korv::test

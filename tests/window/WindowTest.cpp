@@ -7,6 +7,7 @@
 #include <QTest>
 #include <chrono>
 #include <filesystem>
+#include <set>
 
 #include "components/ALProgressBar.h"
 #include "components/ImgBtn.h"
@@ -14,6 +15,7 @@
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/ResourceArchive.h"
+#include "tests/support/ScopedEnv.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/fakes/FakeControls.h"
@@ -23,13 +25,15 @@ namespace korv::test {
 namespace {
 
 // The launcher's resources with a settings block pointing at address.
+// An empty shortcut name writes no desktop entry.
 ResourceArchive LauncherArchive(const std::string& address, const std::u16string& gameExe,
-                                const std::u16string& fontRow = u"Candara|Candara") {
+                                const std::u16string& fontRow = u"Candara|Candara",
+                                const std::u16string& shortcutName = u"") {
     auto writer = ResourceArchiveWriter::Load(KORV_LAUNCHER);
     SettingsRecords records;
     records.address = Utf8ToUtf16(address);
-    records.shortcutName = u"";
-    records.noShortcut = u"1";
+    records.shortcutName = shortcutName;
+    records.noShortcut = shortcutName.empty() ? u"1" : u"0";
     records.backup = u"0";
     records.gameExe = gameExe;
     writer.Set(RT_RCDATA, kSettingsResource, EncodeSettingsBlock(records));
@@ -45,8 +49,9 @@ struct Recorded {
 
 class WindowTest : public ::testing::Test {
   protected:
-    void Open(const std::string& address, const std::u16string& gameExe = u"bin\\my game") {
-        archive_ = LauncherArchive(address, gameExe);
+    void Open(const std::string& address, const std::u16string& gameExe = u"bin\\my game",
+              const std::u16string& shortcutName = u"") {
+        archive_ = LauncherArchive(address, gameExe, u"Candara|Candara", shortcutName);
         Configure();
         MainForm = new TMainForm(nullptr);
         MainForm->FormCreate();
@@ -60,7 +65,7 @@ class WindowTest : public ::testing::Test {
         WindowEnvironment& env = Environment();
         env = WindowEnvironment{};
         env.archive = &archive_;
-        env.folder = Utf8ToUtf16(client_.Path() + "/");
+        env.folder = folder_;
         env.openUrl = [this](const QString& url) { recorded_.opened.push_back(url); };
         env.startGame = [this](const std::string& path, std::string&) {
             recorded_.started.push_back(path);
@@ -70,7 +75,7 @@ class WindowTest : public ::testing::Test {
         env.makeTaskbar = [] { return std::unique_ptr<ITaskbar>(); };
         env.jobEnvironment = [this] {
             JobEnvironment job;
-            job.folder = Utf8ToUtf16(client_.Path() + "/");
+            job.folder = folder_;
             job.launcherName = u"korvessa-launcher";
             job.causeToStandardError = false;
             return job;
@@ -98,6 +103,7 @@ class WindowTest : public ::testing::Test {
     }
 
     TempDir client_;
+    std::string folder_ = client_.Path() + "/";  // the launcher's folder
     FaultServer server_;
     ResourceArchive archive_;
     Recorded recorded_;
@@ -243,6 +249,45 @@ TEST_F(WindowTest, DraggingALabelMovesBothWindowsAButtonDoesNot) {
     MainForm->move(MainForm->pos() + QPoint(-50, 10));
     QApplication::processEvents();
     EXPECT_EQ(fg.pos(), MainForm->pos());
+}
+
+// The folder as the system names it reaches the job and the game's start; a
+// desktop entry, which is UTF-8 text, is written only for a folder named so.
+TEST_F(WindowTest, AFolderNamedWithBackslashOrOtherBytesIsKeptAsItIs) {
+    TempDir home("korv-home-");
+    std::filesystem::create_directory(home.Join("Desktop"));
+    const ScopedEnv homeEnv("HOME", home.Path());
+    const ScopedEnv configEnv("XDG_CONFIG_HOME", std::nullopt);
+    const ScopedEnv dataEnv("XDG_DATA_HOME", std::nullopt);
+    const struct {
+        const char* name;
+        bool desktopEntry;
+    } cases[] = {{"a\\b", true}, {"x\xC4y", false}};
+    server_.SetHandler(TreeHandler(BuildTree({{"bin\\my game", "#!/bin/sh\n"}}, "10")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(home.Join("Desktop"));
+        std::filesystem::remove_all(home.Join(".local"));
+        std::filesystem::create_directory(home.Join("Desktop"));
+        folder_ = client_.Join(c.name) + "/";
+        std::filesystem::create_directory(folder_);
+        recorded_.started.clear();
+        Open(server_.BaseUrl(), u"bin\\my game", u"Korvessa");
+        ASSERT_TRUE(WaitForJob());
+        EXPECT_TRUE(std::filesystem::exists(folder_ + "bin/my game"));
+        MainFormFG->StartBtnClick();
+        ASSERT_EQ(recorded_.started.size(), 1u);
+        EXPECT_EQ(recorded_.started[0], folder_ + "bin/my game");
+        EXPECT_EQ(!std::filesystem::is_empty(home.Join("Desktop")), c.desktopEntry);
+        EXPECT_EQ(std::filesystem::exists(home.Join(".local/share/applications")), c.desktopEntry);
+        delete MainForm;
+    }
+    // Nothing was made beside the two folders.
+    std::set<std::string> made;
+    for (const auto& e : std::filesystem::directory_iterator(client_.Path())) {
+        made.insert(e.path().filename().native());
+    }
+    EXPECT_EQ(made, (std::set<std::string>{"a\\b", "x\xC4y"}));
 }
 
 TEST(WindowFonts, AFontRowWithoutABarEndsTheLauncher) {

@@ -69,8 +69,8 @@ int Update(const ParsedArgs& a) {
     if (ec || !std::filesystem::is_directory(absolute, ec)) {
         ThrowCannot("enter", dir, ec ? ec.value() : ENOTDIR);
     }
-    korv::UnicodeString folder = korv::Utf8ToUtf16(absolute.string());
-    if (folder.back() != u'/') folder += u'/';
+    // Kept as the system's bytes: a "\" in it is part of a name.
+    const std::filesystem::path folder = absolute / "";
     const long keepFree = a.Number("--keep-free", 256, 0, 1'000'000, "a number of MiB");
     const auto jobs =
         static_cast<unsigned>(a.Number("--jobs", 0, 1, 256, "a number of threads from 1 to 256"));
@@ -81,9 +81,9 @@ int Update(const ParsedArgs& a) {
     s.fullCheck = a.Has("--full");
     s.skipPeerVerification = s.skipHostVerification = a.Has("--insecure");
     int64_t stored = 0;
-    const korv::UnicodeString state = korv::StateFilePath(folder, s.gameExecutable);
+    const auto state = korv::StateFilePath(folder, s.gameExecutable);
     if (korv::FileExists(state) && !korv::ReadStateFile(state, stored)) {
-        ThrowCannot("read", korv::FixPath(state), errno);
+        ThrowCannot("read", state.native(), errno);
     }
 
     auto& dispatcher = korv::Dispatcher::Instance();

@@ -1,6 +1,8 @@
 // One launcher per client folder: in one process with distinct objects, and
 // across processes with a killed holder.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -109,6 +111,94 @@ TEST_F(SingleInstanceTest, OnlyARaiseRequestRaises) {
         QTest::qWait(50);
     }
     EXPECT_EQ(raised, 0);
+}
+
+// Another local user (uid 65534 here) who made the lock, the socket's folder
+// or the runtime folder before the launcher and holds the lock there: every
+// start must still go on, and where the user has a folder of their own, one
+// launcher per folder still holds.
+TEST(SingleInstanceOtherUser, FilesOfAnotherUserNeitherStopNorSteerTheStart) {
+    if (::geteuid() != 0) GTEST_SKIP() << "making files of another user needs root";
+    constexpr uid_t kOther = 65534;
+    TempDir client("korv-client-");
+    std::string name;
+    {
+        TempDir runtime("korv-runtime-");
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", runtime.Path());
+        name = std::filesystem::path(gui::InstancePath(client.Path())).filename();
+    }
+    const std::string own = "korvessa-launcher-" + std::to_string(::getuid());
+    enum Where { SharedTemporary, TakenFolderName, OthersRuntime, OwnFolder };
+    const struct {
+        const char* label;
+        Where where;
+        bool oneLauncher;  // a second claim steps back
+    } cases[] = {
+        {"lock in the shared temporary folder", SharedTemporary, true},
+        {"the private folder's name taken", TakenFolderName, false},
+        {"XDG_RUNTIME_DIR of another user", OthersRuntime, true},
+        {"lock of another user in the own folder", OwnFolder, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        TempDir temporary("korv-tmp-");
+        ::chmod(temporary.Path().c_str(), 01777);
+        TempDir othersRuntime("korv-runtime-");
+        const ScopedEnv tmpEnv("TMPDIR", temporary.Path());
+        const ScopedEnv runtimeEnv("XDG_RUNTIME_DIR", c.where == OthersRuntime
+                                                          ? std::optional(othersRuntime.Path())
+                                                          : std::nullopt);
+        std::string folder;
+        switch (c.where) {
+            case SharedTemporary:
+                folder = temporary.Path();
+                break;
+            case TakenFolderName:
+            case OwnFolder:
+                folder = temporary.Join(own);
+                ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+                if (c.where == TakenFolderName) {
+                    ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+                    ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+                }
+                break;
+            case OthersRuntime:
+                folder = othersRuntime.Path();
+                ASSERT_EQ(::chown(folder.c_str(), kOther, kOther), 0);
+                ASSERT_EQ(::chmod(folder.c_str(), 0777), 0);
+                break;
+        }
+        const std::string lock = folder + "/" + name + ".lock";
+        const int held = ::open(lock.c_str(), O_RDWR | O_CREAT, 0666);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::fchown(held, kOther, kOther), 0);
+        ASSERT_EQ(::fchmod(held, 0666), 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+
+        int raised = 0;
+        {
+            gui::SingleInstance first;
+            EXPECT_TRUE(first.Claim(client.Path(), [&] { ++raised; }));
+            const std::string path = gui::InstancePath(client.Path());
+            if (c.oneLauncher) {
+                struct stat st {};
+                ASSERT_FALSE(path.empty());
+                ASSERT_EQ(::lstat(std::filesystem::path(path).parent_path().c_str(), &st), 0);
+                EXPECT_EQ(st.st_uid, ::geteuid());
+                EXPECT_EQ(st.st_mode & 077, 0u);
+                gui::SingleInstance later;
+                EXPECT_FALSE(later.Claim(client.Path(), [] {}));
+                EXPECT_TRUE(PumpUntil([&] { return raised == 1; }));
+            } else {
+                EXPECT_EQ(path, "");
+            }
+        }
+        ::close(held);
+        // The other user's folder holds nothing of ours.
+        if (c.where != OwnFolder && c.where != SharedTemporary) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+        }
+    }
 }
 
 class ProbeProcess {

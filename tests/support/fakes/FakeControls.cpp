@@ -52,8 +52,7 @@ DownloadSettings JobHarness::Settings(const std::string& serverAddress) {
 
 JobEnvironment JobHarness::Environment(const std::string& folder) const {
     JobEnvironment env;
-    env.folder = Utf8ToUtf16(folder);
-    if (env.folder.back() != u'/') env.folder += u'/';
+    env.folder = std::filesystem::path(folder) / "";
     env.launcherName = u"Launcher";
     env.causeToStandardError = false;
     return env;
