@@ -11,7 +11,7 @@ namespace korv::test {
 using namespace std::chrono_literals;
 
 std::string XvfbDisplay::Missing() {
-    for (const char* program : {"Xvfb", "xcompmgr", "xwininfo", "xdotool"}) {
+    for (const char* program : {"Xvfb", "xcompmgr", "openbox", "xwininfo", "xprop", "xdotool"}) {
         if (RunProcess({"sh", "-c", std::string("command -v ") + program}).exitCode != 0) {
             return program;
         }
@@ -19,7 +19,7 @@ std::string XvfbDisplay::Missing() {
     return {};
 }
 
-XvfbDisplay::XvfbDisplay(int width, int height) : dir_("korv-xvfb-") {
+XvfbDisplay::XvfbDisplay(int width, int height, DesktopSetup setup) : dir_("korv-xvfb-") {
     // -displayfd 1: Xvfb picks a free display and prints its number once it
     // accepts clients. -noreset: the last client leaving does not reset it.
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
@@ -27,17 +27,44 @@ XvfbDisplay::XvfbDisplay(int width, int height) : dir_("korv-xvfb-") {
                                   "-nolisten", "tcp"},
                                  dir_.Join("display"), dir_.Join("xvfb.log"), 20s, xvfb_);
     try {
-        WaitForCompositor();
+        if (setup.windowManager) WaitForWindowManager();
+        if (setup.compositor) WaitForCompositor();
     } catch (...) {
-        StopProcess(compositor_);
-        StopProcess(xvfb_);
+        Stop();
         throw;
     }
 }
 
 XvfbDisplay::~XvfbDisplay() {
+    Stop();
+}
+
+void XvfbDisplay::Stop() {
     StopProcess(compositor_);
+    StopProcess(windowManager_);
     StopProcess(xvfb_);
+}
+
+void XvfbDisplay::WaitForWindowManager() {
+    windowManager_ = SpawnProcess({"env", "DISPLAY=" + name_, "openbox", "--sm-disable"},
+                                  {dir_.Join("openbox.log"), {}});
+    // A window manager names its check window on the root once it manages.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    for (;;) {
+        const auto root =
+            RunProcess({"xprop", "-display", name_, "-root", "_NET_SUPPORTING_WM_CHECK"});
+        if (root.out.find("window id #") != std::string::npos) break;
+        int status = 0;
+        if (WaitProcess(windowManager_, 0ms, status)) {
+            windowManager_ = -1;
+            throw std::runtime_error("openbox exited:\n" + dir_.ReadFile("openbox.log"));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw std::runtime_error("openbox did not start within 10 s:\n" +
+                                     dir_.ReadFile("openbox.log"));
+        }
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 void XvfbDisplay::WaitForCompositor() {
