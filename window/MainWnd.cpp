@@ -221,6 +221,14 @@ void TMainForm::StartJob(bool backup, bool fullCheck) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // The desktop's close (Alt+F4, the window manager's button) on either
+    // window is the close button's: closing one window alone would leave half
+    // a launcher with its job running. The launcher's own closes (Start, the
+    // end of the application) are not spontaneous.
+    if (event->spontaneous()) {
+        event->ignore();
+        return CloseBtnClick();
+    }
     event->accept();
     // Closing the main window ends the application, the foreground with it.
     if (IsBackdrop()) QCoreApplication::quit();

@@ -295,10 +295,13 @@ struct DesktopCase {
     DesktopSetup setup;
 };
 
-class LauncherOnDesktopTest : public LauncherUnderXvfbTest,
-                              public ::testing::WithParamInterface<DesktopCase> {
+const DesktopCase kOpenbox{"openbox", {.compositor = true, .windowManager = true}};
+
+// The launcher on a desktop, its job ended and its windows at rest.
+class LauncherAtRestTest : public LauncherUnderXvfbTest {
   protected:
-    DesktopSetup Desktop() const override { return GetParam().setup; }
+    explicit LauncherAtRestTest(DesktopSetup desktop) : desktop_(desktop) {}
+    DesktopSetup Desktop() const override { return desktop_; }
 
     // The launcher with its job ended on a small client, its windows found
     // (the backdrop and the foreground it owns) and the screen at rest.
@@ -358,10 +361,17 @@ class LauncherOnDesktopTest : public LauncherUnderXvfbTest,
         return alpha >= (Desktop().compositor ? 1 : 128);
     }
 
+    const DesktopSetup desktop_;
     QImage root_;
     QImage background_{
         QString::fromStdString(std::string(KORV_SOURCE_DIR) + "/skin/pack/background.png")};
     ClientWindow backdrop_{}, foreground_{};
+};
+
+class LauncherOnDesktopTest : public LauncherAtRestTest,
+                              public ::testing::WithParamInterface<DesktopCase> {
+  protected:
+    LauncherOnDesktopTest() : LauncherAtRestTest(GetParam().setup) {}
 };
 
 TEST_P(LauncherOnDesktopTest, DraggedInStepsFromEitherWindowBothMoveAsOne) {
@@ -446,9 +456,34 @@ void PrintTo(const DesktopCase& c, std::ostream* os) {
 
 INSTANTIATE_TEST_SUITE_P(
     Desktops, LauncherOnDesktopTest,
-    ::testing::Values(DesktopCase{"openbox", {.compositor = true, .windowManager = true}},
-                      DesktopCase{"bare", {.compositor = false, .windowManager = false}}),
+    ::testing::Values(kOpenbox, DesktopCase{"bare", {.compositor = false, .windowManager = false}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A close request from the window manager, to the window named by the parameter.
+class LauncherCloseRequestTest : public LauncherAtRestTest,
+                                 public ::testing::WithParamInterface<const char*> {
+  protected:
+    LauncherCloseRequestTest() : LauncherAtRestTest(kOpenbox.setup) {}
+};
+
+TEST_P(LauncherCloseRequestTest, AltF4OnEitherWindowEndsTheLauncherAsTheCloseButtonDoes) {
+    ASSERT_NO_FATAL_FAILURE(StartAtRest());
+    const ClientWindow& target = std::string(GetParam()) == "foreground" ? foreground_ : backdrop_;
+    const auto closed =
+        RunProcess({"xdotool", "windowactivate", "--sync", target.id, "key", "alt+F4"});
+    ASSERT_EQ(closed.exitCode, 0) << closed.err;
+    int status = 0;
+    ASSERT_TRUE(WaitProcess(launcher_, 30s, status))
+        << "the launcher did not end; its windows: "
+        << ClientWindows(display_->Name(), form_.Text("Caption")).size() << "\n"
+        << Log();
+    launcher_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LauncherCloseRequestTest,
+                         ::testing::Values("foreground", "backdrop"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace korv::test
