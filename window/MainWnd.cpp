@@ -104,6 +104,9 @@ void TMainForm::BindControls() {
     }
     // The form starts the status index at 1.
     lblStatus->SetTag(1);
+    // After a failed job the amount line shows the cause, often longer than
+    // the line; the tooltip holds it whole.
+    downloadStatus->SetElided(true);
 
     using Handler = void (TMainForm::*)();
     const std::pair<const char*, Handler> handlers[] = {
