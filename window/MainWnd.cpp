@@ -183,7 +183,9 @@ void TMainForm::ForegroundCreate() {
     FPack.GetImage(-1, picture);
     background->SetPicture(picture);
     ShapeForeground();
-    taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar() : gui::UnityTaskbar::Create(kDesktopId);
+    taskbarOwner_ = env.makeTaskbar
+                        ? env.makeTaskbar()
+                        : gui::UnityTaskbar::Create(DesktopId(Utf16ToUtf8(env.Folder())));
     FTaskbar = taskbarOwner_.get();
     if (FTaskbar) FTaskbar->SetProgressState(TBPF_NOPROGRESS);
     StartBtn->SetEnabled(false);

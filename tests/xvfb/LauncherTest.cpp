@@ -118,12 +118,19 @@ class LauncherUnderXvfbTest : public ::testing::Test {
         server_ = std::make_unique<FaultServer>(Throttled(served, 32 * 1024, 20ms));
     }
 
-    void StartLauncher() {
+    // shortcut: its name, or none.
+    void StartLauncher(const std::string& shortcut = {}) {
         const std::string launcher = client_.Join("korvessa-launcher");
         fs::copy_file(KORV_LAUNCHER, launcher);
-        const auto configured =
-            RunProcess({KORV_PACKSMITH, "configure", launcher, "--address", server_->BaseUrl(),
-                        "--game-exe", "bin\\game", "--no-shortcut"});
+        std::vector<std::string> configure{KORV_PACKSMITH, "configure",        launcher,
+                                           "--address",    server_->BaseUrl(), "--game-exe",
+                                           "bin\\game"};
+        if (shortcut.empty()) {
+            configure.push_back("--no-shortcut");
+        } else {
+            configure.insert(configure.end(), {"--shortcut-name", shortcut});
+        }
+        const auto configured = RunProcess(configure);
         ASSERT_EQ(configured.exitCode, 0) << configured.err;
         launcher_ = SpawnProcess({launcher}, {user_.Join("launcher.log"), {}});
     }
@@ -305,14 +312,14 @@ class LauncherAtRestTest : public LauncherUnderXvfbTest {
 
     // The launcher with its job ended on a small client, its windows found
     // (the backdrop and the foreground it owns) and the screen at rest.
-    void StartAtRest() {
+    void StartAtRest(const std::string& shortcut = {}) {
         source_.WriteFile("bin/game", "#!/bin/sh\n");
         const auto published = RunProcess(
             {KORV_PACKSMITH, "publish", source_.Path(), published_.Path(), "--timestamp", "20"});
         ASSERT_EQ(published.exitCode, 0) << published.err;
         server_ = std::make_unique<FaultServer>(TreeHandler(LoadTree(published_.Path())));
         root_ = Shot("root.png").Image();
-        ASSERT_NO_FATAL_FAILURE(StartLauncher());
+        ASSERT_NO_FATAL_FAILURE(StartLauncher(shortcut));
         ASSERT_TRUE(WaitUntil(60s, [&] { return client_.Exists(kStateFile) && FindPair(); }))
             << "no window or the job did not end\n"
             << Log();
@@ -427,6 +434,28 @@ TEST_P(LauncherOnDesktopTest, TheForegroundHasNoTaskbarOrPagerEntryOfItsOwn) {
     // The backdrop is the launcher's one entry.
     const std::string own = WindowProperties(display_->Name(), backdrop_.id, {"_NET_WM_STATE"});
     EXPECT_EQ(own.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << own;
+}
+
+TEST_P(LauncherOnDesktopTest, TheWindowsBelongToTheirClientFoldersMenuEntry) {
+    ASSERT_NO_FATAL_FAILURE(StartAtRest("Korvessa"));
+    // One entry of the client folder's own name; its StartupWMClass is both
+    // windows' WM_CLASS instance.
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(user_.Join("data/applications"))) {
+        entries.push_back(e.path().filename().string());
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string id = entries[0].substr(0, entries[0].size() - std::string(".desktop").size());
+    EXPECT_EQ(entries[0], id + ".desktop");
+    EXPECT_EQ(id.rfind("korvessa-launcher-", 0), 0u) << id;
+    EXPECT_NE(ReadText(user_.Join("data/applications/" + entries[0]))
+                  .find("\nStartupWMClass=" + id + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(user_.Join("data/icons/hicolor/256x256/apps/" + id + ".png")));
+    for (const ClientWindow* w : {&backdrop_, &foreground_}) {
+        const std::string wmClass = WindowProperties(display_->Name(), w->id, {"WM_CLASS"});
+        EXPECT_NE(wmClass.find("= \"" + id + "\", "), std::string::npos) << wmClass;
+    }
 }
 
 TEST_P(LauncherOnDesktopTest, OutsideTheBackdropsSilhouetteTheDesktopShows) {
