@@ -46,47 +46,37 @@ void XvfbDisplay::Stop() {
 }
 
 void XvfbDisplay::WaitForWindowManager() {
-    windowManager_ = SpawnProcess({"env", "DISPLAY=" + name_, "openbox", "--sm-disable"},
-                                  {dir_.Join("openbox.log"), {}});
     // A window manager names its check window on the root once it manages.
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        const auto root =
-            RunProcess({"xprop", "-display", name_, "-root", "_NET_SUPPORTING_WM_CHECK"});
-        if (root.out.find("window id #") != std::string::npos) break;
-        int status = 0;
-        if (WaitProcess(windowManager_, 0ms, status)) {
-            windowManager_ = -1;
-            throw std::runtime_error("openbox exited:\n" + dir_.ReadFile("openbox.log"));
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            throw std::runtime_error("openbox did not start within 10 s:\n" +
-                                     dir_.ReadFile("openbox.log"));
-        }
-        std::this_thread::sleep_for(50ms);
-    }
+    StartManager(windowManager_, "openbox", {"env", "DISPLAY=" + name_, "openbox", "--sm-disable"},
+                 {"xprop", "-display", name_, "-root", "_NET_SUPPORTING_WM_CHECK"}, "window id #");
 }
 
 void XvfbDisplay::WaitForCompositor() {
-    compositor_ = SpawnProcess({"xcompmgr", "-d", name_}, {dir_.Join("xcompmgr.log"), {}});
     // xcompmgr names a window of its own just before it takes the compositing
     // selection; a client that looks for the selection earlier would find none.
+    StartManager(compositor_, "xcompmgr", {"xcompmgr", "-d", name_},
+                 {"xwininfo", "-display", name_, "-root", "-children"}, "\"xcompmgr\"");
+    std::this_thread::sleep_for(100ms);
+}
+
+void XvfbDisplay::StartManager(pid_t& pid, const std::string& name,
+                               const std::vector<std::string>& argv,
+                               const std::vector<std::string>& probe, const std::string& marker) {
+    const std::string log = dir_.Join(name + ".log");
+    pid = SpawnProcess(argv, {log, {}});
     const auto deadline = std::chrono::steady_clock::now() + 10s;
-    for (;;) {
-        const auto tree = RunProcess({"xwininfo", "-display", name_, "-root", "-children"});
-        if (tree.out.find("\"xcompmgr\"") != std::string::npos) break;
+    while (RunProcess(probe).out.find(marker) == std::string::npos) {
         int status = 0;
-        if (WaitProcess(compositor_, 0ms, status)) {
-            compositor_ = -1;
-            throw std::runtime_error("xcompmgr exited:\n" + dir_.ReadFile("xcompmgr.log"));
+        if (WaitProcess(pid, 0ms, status)) {
+            pid = -1;
+            throw std::runtime_error(name + " exited:\n" + dir_.ReadFile(name + ".log"));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
-            throw std::runtime_error("xcompmgr did not start within 10 s:\n" +
-                                     dir_.ReadFile("xcompmgr.log"));
+            throw std::runtime_error(name + " did not start within 10 s:\n" +
+                                     dir_.ReadFile(name + ".log"));
         }
         std::this_thread::sleep_for(50ms);
     }
-    std::this_thread::sleep_for(100ms);
 }
 
 }  // namespace korv::test

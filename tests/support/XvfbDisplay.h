@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "tests/support/TempDir.h"
 
@@ -40,6 +41,10 @@ class XvfbDisplay {
     void WaitForWindowManager();
     void WaitForCompositor();
     void Stop();
+    // Starts a manager (its output into name.log) and returns once probe's
+    // output holds marker; throws with the log when it exits or takes 10 s.
+    void StartManager(pid_t& pid, const std::string& name, const std::vector<std::string>& argv,
+                      const std::vector<std::string>& probe, const std::string& marker);
 
     TempDir dir_;
     pid_t xvfb_ = -1;
