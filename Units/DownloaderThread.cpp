@@ -165,6 +165,8 @@ void TDownloaderThread::RunStages() {
         return;
     }
     ShowLabels(true);
+    // The last job's cause, if it failed, is not this one's.
+    SetAmount(UnicodeString());
     buttonsEnabled_ = false;
     ApplyButtons();
 
@@ -464,19 +466,25 @@ void TDownloaderThread::RecordState() {
 void TDownloaderThread::EndStage() {
     if (curl_) curl_->Cleanup();
     decoder_->Abandon();
-    ShowLabels(false);
+    // After a failure the amount line says why, so that a player sees it
+    // without asking; the status line itself stays as players know it.
+    const bool failed = !cause_.empty();
+    Synchronize([this, failed] {
+        view_.amountLabel->SetVisible(failed);
+        view_.speedLabel->SetVisible(false);
+    });
     SetFileMax(1);
     SetFilePosition(1);
     SetTotalMax(1);
     SetTotalPosition(1);
-    SetAmount(UnicodeString());
+    SetAmount(failed ? Utf8ToUtf16(EscapeControls(cause_)) : UnicodeString());
     SetSpeed(UnicodeString());
     ApplyChannel();
     Synchronize([this, hint = Utf8ToUtf16(cause_)] {
         if (view_.taskbar && *view_.taskbar) (*view_.taskbar)->SetProgressState(TBPF_NOPROGRESS);
-        // Why it failed, for whoever asks the window; the status line itself
-        // stays as players know it.
+        // The whole text, for whoever asks the window.
         view_.statusLabel->SetHint(hint);
+        view_.amountLabel->SetHint(hint);
     });
     buttonsEnabled_ = true;
     ApplyButtons();

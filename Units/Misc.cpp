@@ -1,11 +1,14 @@
 #include "Misc.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
+#include "Units/Md5.h"
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -97,7 +100,40 @@ bool WriteEntry(const std::string& path, const std::string& text, mode_t mode) {
     }
 }
 
+// A regular file's first 64 KiB; empty for anything else (a FIFO must not
+// hold the start-up).
+std::string ReadSmallFile(const std::string& path) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    struct stat st {};
+    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    std::string text(64 * 1024, '\0');
+    size_t have = 0;
+    while (have < text.size()) {
+        const ssize_t n = ::read(fd.Get(), text.data() + have, text.size() - have);
+        if (n <= 0) break;
+        have += static_cast<size_t>(n);
+    }
+    text.resize(have);
+    return text;
+}
+
+bool HasLine(const std::string& text, const std::string& line) {
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        if (text.compare(start, end - start, line) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string DesktopId(std::string_view folder) {
+    // "/games/korvessa/" and "/games/korvessa" are one folder.
+    while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+    return std::string(kDesktopId) + "-" + DigestToHex(Md5Of(folder)).substr(0, 12);
+}
 
 DesktopPlaces DesktopPlaces::FromEnvironment() {
     DesktopPlaces p;
@@ -115,7 +151,7 @@ DesktopPlaces DesktopPlaces::FromEnvironment() {
 
 std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& linkName,
                              const UnicodeString& workDir, const UnicodeString& description,
-                             const std::string& iconPath) {
+                             const std::string& iconPath, const std::string& desktopId) {
     std::string s = "[Desktop Entry]\n";
     s += "Type=Application\n";
     s += "Version=1.0\n";
@@ -127,7 +163,7 @@ std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& l
     if (!iconPath.empty()) s += "Icon=" + EscapeValue(iconPath) + "\n";
     s += "Terminal=false\n";
     s += "Categories=Game;\n";
-    s += "StartupWMClass=" + std::string(kDesktopId) + "\n";
+    s += "StartupWMClass=" + EscapeValue(desktopId) + "\n";
     return s;
 }
 
@@ -137,17 +173,25 @@ void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkNam
     // The name comes from the settings block and becomes a file name: nothing
     // in it may lead out of the desktop folder.
     if (!SafeLinkName(linkName)) return;
+    const std::string id = DesktopId(Utf16ToUtf8(workDir));
     std::string iconPath;
     if (!iconPng.empty() && ForceDirectories(Utf8ToUtf16(places.icons))) {
-        const std::string icon = places.icons + "/" + kDesktopId + ".png";
+        const std::string icon = places.icons + "/" + id + ".png";
         if (WriteEntry(icon, std::string(iconPng), 0644)) iconPath = icon;
     }
-    const std::string text = DesktopEntryText(target, linkName, workDir, description, iconPath);
+    const std::string text = DesktopEntryText(target, linkName, workDir, description, iconPath, id);
     if (places.desktop) {
         WriteEntry(*places.desktop + "/" + Utf16ToUtf8(linkName) + ".desktop", text, 0755);
     }
-    if (ForceDirectories(Utf8ToUtf16(places.applications))) {
-        WriteEntry(places.applications + "/" + kDesktopId + ".desktop", text, 0755);
+    if (ForceDirectories(Utf8ToUtf16(places.applications)) &&
+        WriteEntry(places.applications + "/" + id + ".desktop", text, 0755)) {
+        // Earlier versions named every folder's entry the same; that one goes
+        // once this folder has its own, and only if it starts this launcher.
+        const std::string legacy = places.applications + "/" + kDesktopId + ".desktop";
+        if (HasLine(ReadSmallFile(legacy), "Exec=" + ExecArgument(Utf16ToUtf8(target)))) {
+            ::unlink(legacy.c_str());
+            ::unlink((places.icons + "/" + kDesktopId + ".png").c_str());
+        }
     }
 }
 

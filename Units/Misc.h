@@ -10,9 +10,16 @@
 
 namespace korv {
 
-// The entry's file name in the applications menu, without ".desktop"; the
-// taskbar progress names the launcher by it ("application://<id>.desktop").
+// The applications-menu entry of earlier versions, one for every client
+// folder, without ".desktop"; also the start of each folder's own name.
 inline constexpr char kDesktopId[] = "korvessa-launcher";
+
+// The entry's file name in the applications menu for the launcher of a client
+// folder (the folder's bytes), without ".desktop": kDesktopId, "-" and 12
+// hexadecimal digits of the folder's MD5, so that two client folders keep two
+// entries. The icon's name, the window's WM_CLASS, the entry's StartupWMClass
+// and the taskbar progress ("application://<id>.desktop") use it too.
+std::string DesktopId(std::string_view folder);
 // The resource that holds the launcher's icon (a 256 x 256 PNG).
 inline constexpr char16_t kIconResource[] = u"MAINICON";
 
@@ -26,14 +33,16 @@ struct DesktopPlaces {
 };
 
 // The entry's text: Type, Name, Comment, Exec (quoted by the Desktop Entry
-// rules), Path, Icon, Terminal=false.
+// rules), Path, Icon, Terminal=false, StartupWMClass=desktopId.
 std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& linkName,
                              const UnicodeString& workDir, const UnicodeString& description,
-                             const std::string& iconPath);
+                             const std::string& iconPath, const std::string& desktopId);
 
 // Writes <linkName>.desktop on the desktop (when there is one) and the same
-// entry as <kDesktopId>.desktop in the applications menu, both executable, and
-// the icon from the running launcher's resources. An empty name does nothing;
+// entry as <DesktopId(workDir)>.desktop in the applications menu, both
+// executable, and the icon of that name from the running launcher's resources.
+// The entry and icon of earlier versions (<kDesktopId>) are removed when the
+// entry starts this target; another folder's are left. An empty name does nothing;
 // a name that would leave the desktop folder ("/", "." or "..", control
 // characters) is refused the same way. Failures to write are silent: the
 // launcher runs without a shortcut.

@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "Units/Misc.h"
 #include "platform/Dialogs.h"
@@ -26,9 +28,17 @@ int main(int argc, char** argv) {
     const std::filesystem::path folder = ExecutableFolder();
     if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
 
-    QApplication app(argc, argv);
+    // Each client folder's launcher is its own application on the desktop: its
+    // menu entry's name is the windows' WM_CLASS instance (Qt's "-name").
+    std::string desktopId = DesktopId(folder.native());
+    std::vector<char*> args(argv, argv + argc);
+    char nameOption[] = "-name";
+    args.insert(args.begin() + (argc > 0 ? 1 : 0), {nameOption, desktopId.data()});
+    int count = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    QApplication app(count, args.data());
     QApplication::setApplicationName(QStringLiteral("Korvessa"));
-    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopId));
+    QGuiApplication::setDesktopFileName(QString::fromStdString(desktopId));
     gui::QtDispatcher dispatcher;
     SetMessageSink(std::make_shared<gui::GuiMessageSink>());
     // The self-update asks from the job's thread.

@@ -108,7 +108,9 @@ class Builder {
         QLabel* label = panel ? new QLabel(parent_) : new TLabel(parent_);
         label->setText(QString::fromStdString(c.Text("Caption")));
         Place(label, c);
-        label->setAlignment(panel ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignTop);
+        // A label reads from its left whatever its first letter (Arabic included).
+        label->setAlignment(panel ? Qt::AlignCenter
+                                  : Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
         if (c.Find("Font.Name") || c.Find("Font.Height") || c.Find("Font.Style")) {
             QFont font = label->font();
             if (c.Find("Font.Name")) font.setFamily(QString::fromStdString(c.Text("Font.Name")));

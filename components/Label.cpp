@@ -1,5 +1,8 @@
 #include "Label.h"
 
+#include <QPainter>
+#include <QStyle>
+
 #include "platform/gui/QtText.h"
 
 namespace korv {
@@ -9,10 +12,10 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
     setAttribute(Qt::WA_TranslucentBackground);
     setAutoFillBackground(false);
-    // The form's layout reads left to right; Arabic text still runs right to
-    // left inside it.
+    // The form's layout reads left to right, whatever the caption's first
+    // letter; Arabic text still runs right to left inside it (paintEvent).
     setLayoutDirection(Qt::LeftToRight);
-    setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
     // A label takes no press itself: presses reach the window, whose drag
     // areas the labels are.
 }
@@ -27,6 +30,25 @@ UnicodeString TLabel::Caption() const {
 
 void TLabel::SetHint(const UnicodeString& hint) {
     setToolTip(gui::ToQString(hint));
+}
+
+void TLabel::SetElided(bool elided) {
+    elided_ = elided;
+    update();
+}
+
+QString TLabel::ShownText() const {
+    return elided_ ? fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width())
+                   : text();
+}
+
+void TLabel::paintEvent(QPaintEvent*) {
+    // QLabel takes the paragraph's direction from the caption's first strong
+    // letter, which would lay an Arabic status out from the right.
+    QPainter painter(this);
+    const int flags = static_cast<int>(alignment()) | Qt::TextForceLeftToRight;
+    style()->drawItemText(&painter, contentsRect(), flags, palette(), isEnabled(), ShownText(),
+                          foregroundRole());
 }
 
 }  // namespace korv

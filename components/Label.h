@@ -22,8 +22,17 @@ class TLabel : public QLabel, public ILabel {
     bool Visible() const override { return !isHidden(); }
     void SetHint(const UnicodeString& hint) override;
 
+    // A caption wider than the label ends in "…" instead of being cut.
+    void SetElided(bool elided);
+    // The text as the label draws it.
+    QString ShownText() const;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+
   private:
     int tag_ = 0;
+    bool elided_ = false;
 };
 
 }  // namespace korv

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QUrl>
+#include <algorithm>
 
 #include "components/ALProgressBar.h"
 #include "components/ImgBtn.h"
@@ -35,7 +36,14 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
     if (!dragging_) return QWidget::mouseMoveEvent(event);
-    move(event->globalPosition().toPoint() - dragOffset_);
+    // Both windows at once, every step: the window system may report this
+    // window's move after the next step has begun.
+    const QPoint to = event->globalPosition().toPoint() - dragOffset_;
+    for (TMainForm* w : {MainForm, MainFormFG}) {
+        if (w && w->pos() != to) w->MoveTo(to);
+    }
+    if (MainForm) MainForm->raise();
+    if (MainFormFG) MainFormFG->raise();
     event->accept();
 }
 
@@ -48,13 +56,32 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
 void TMainForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
     if (!isEnabled()) return;
-    // A foreground move that the backdrop caused must not move it back.
+    // The foreground leads only in a drag that began on its drag areas.
     if (!IsBackdrop() && !ForegroundDrag) return;
+    // The window system reports each move this program asked for, some of them
+    // after the window was sent further: those reports carry nobody along.
+    if (IsEcho(pos(), event->spontaneous())) return;
     TMainForm* other = IsBackdrop() ? MainFormFG : MainForm;
     if (!other || other == this) return;
-    if (IsBackdrop()) ForegroundDrag = false;
-    if (other->pos() != pos()) other->move(pos());
-    other->raise();
+    if (other->pos() != pos()) other->MoveTo(pos());
+    // The backdrop owns the foreground: it stays above whatever was raised.
+    if (MainForm) MainForm->raise();
+    if (MainFormFG) MainFormFG->raise();
+}
+
+void TMainForm::MoveTo(QPoint position) {
+    if (requested_.size() >= kMaxRequested) requested_.pop_front();
+    requested_.push_back(position);
+    move(position);
+}
+
+bool TMainForm::IsEcho(QPoint position, bool fromWindowSystem) {
+    const auto found = std::find(requested_.begin(), requested_.end(), position);
+    if (found == requested_.end()) return false;
+    // The window system reports requests in order; the ones before it were
+    // passed over.
+    if (fromWindowSystem) requested_.erase(requested_.begin(), found + 1);
+    return true;
 }
 
 // --- buttons ----------------------------------------------------------------

@@ -104,6 +104,9 @@ void TMainForm::BindControls() {
     }
     // The form starts the status index at 1.
     lblStatus->SetTag(1);
+    // After a failed job the amount line shows the cause, often longer than
+    // the line; the tooltip holds it whole.
+    downloadStatus->SetElided(true);
 
     using Handler = void (TMainForm::*)();
     const std::pair<const char*, Handler> handlers[] = {
@@ -183,7 +186,9 @@ void TMainForm::ForegroundCreate() {
     FPack.GetImage(-1, picture);
     background->SetPicture(picture);
     ShapeForeground();
-    taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar() : gui::UnityTaskbar::Create(kDesktopId);
+    taskbarOwner_ = env.makeTaskbar
+                        ? env.makeTaskbar()
+                        : gui::UnityTaskbar::Create(DesktopId(env.Folder().native()));
     FTaskbar = taskbarOwner_.get();
     if (FTaskbar) FTaskbar->SetProgressState(TBPF_NOPROGRESS);
     StartBtn->SetEnabled(false);
@@ -224,6 +229,14 @@ void TMainForm::StartJob(bool backup, bool fullCheck) {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // The desktop's close (Alt+F4, the window manager's button) on either
+    // window is the close button's: closing one window alone would leave half
+    // a launcher with its job running. The launcher's own closes (Start, the
+    // end of the application) are not spontaneous.
+    if (event->spontaneous()) {
+        event->ignore();
+        return CloseBtnClick();
+    }
     event->accept();
     // Closing the main window ends the application, the foreground with it.
     if (IsBackdrop()) QCoreApplication::quit();

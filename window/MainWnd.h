@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QWidget>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -107,6 +108,7 @@ class TMainForm : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
   private:
     void BackdropCreate();
@@ -120,6 +122,10 @@ class TMainForm : public QWidget {
     void StartJob(bool backup, bool fullCheck);
     void OpenAddress(const QString& address);
     void SwitchLanguage(const TImgBtn* button);
+    // Moves the window and remembers it asked for that place.
+    void MoveTo(QPoint position);
+    // Whether a move to position is one this program asked for.
+    bool IsEcho(QPoint position, bool fromWindowSystem);
 
     ITaskbar* FTaskbar = nullptr;
     std::unique_ptr<ITaskbar> taskbarOwner_;
@@ -135,6 +141,8 @@ class TMainForm : public QWidget {
     QImage backdrop_;    // the backdrop's picture, as it paints it
     QPoint dragOffset_;  // pointer position in the window when a drag began
     bool dragging_ = false;
+    static constexpr size_t kMaxRequested = 64;
+    std::deque<QPoint> requested_;  // places asked for and not yet reported
 };
 
 extern TMainForm* MainForm;

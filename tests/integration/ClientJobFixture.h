@@ -42,9 +42,12 @@ class ClientJobTest : public ::testing::Test {
         EXPECT_EQ(h_.fileBar.Position(), 1);
         EXPECT_EQ(h_.totalBar.Max(), 1);
         EXPECT_EQ(h_.totalBar.Position(), 1);
-        EXPECT_EQ(h_.amount.Caption(), u"");
+        // A failed job's amount line says why (its controls shown, not
+        // obeyed); otherwise the end stage empties and hides it.
+        const bool failed = !cause_.empty();
+        EXPECT_EQ(h_.amount.Caption(), failed ? Utf8ToUtf16(EscapeControls(cause_)) : u"");
+        EXPECT_EQ(h_.amount.Visible(), failed);
         EXPECT_EQ(h_.speed.Caption(), u"");
-        EXPECT_FALSE(h_.amount.Visible());
         EXPECT_FALSE(h_.speed.Visible());
     }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "Units/Md5.h"
 #include "Units/Misc.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/Subprocess.h"
@@ -38,9 +39,10 @@ TEST(DesktopShortcut, PlacesFollowTheXdgSettings) {
 }
 
 TEST(DesktopShortcut, TheEntryQuotesTheLauncherPath) {
-    const std::string text =
-        DesktopEntryText(u"/home/p/My Games/Kor \"vessa\"/100%/a\\b/launcher", u"Korvessa",
-                         u"/home/p/My Games/", u"Play Korvessa", "/icons/korvessa-launcher.png");
+    const std::string text = DesktopEntryText(u"/home/p/My Games/Kor \"vessa\"/100%/a\\b/launcher",
+                                              u"Korvessa", u"/home/p/My Games/", u"Play Korvessa",
+                                              "/icons/korvessa-launcher-0123456789ab.png",
+                                              "korvessa-launcher-0123456789ab");
     EXPECT_EQ(text,
               "[Desktop Entry]\n"
               "Type=Application\n"
@@ -49,10 +51,10 @@ TEST(DesktopShortcut, TheEntryQuotesTheLauncherPath) {
               "Comment=Play Korvessa\n"
               "Exec=\"/home/p/My Games/Kor \\\\\"vessa\\\\\"/100%%/a\\\\\\\\b/launcher\"\n"
               "Path=/home/p/My Games/\n"
-              "Icon=/icons/korvessa-launcher.png\n"
+              "Icon=/icons/korvessa-launcher-0123456789ab.png\n"
               "Terminal=false\n"
               "Categories=Game;\n"
-              "StartupWMClass=korvessa-launcher\n");
+              "StartupWMClass=korvessa-launcher-0123456789ab\n");
 }
 
 TEST(DesktopShortcut, WritesBothEntriesAndTheIconAndRewritesThem) {
@@ -65,16 +67,19 @@ TEST(DesktopShortcut, WritesBothEntriesAndTheIconAndRewritesThem) {
                           Utf8ToUtf16(home.Join("My Games/")), u"Play Korvessa", places,
                           "\x89PNG fake");
     }
+    const std::string id = DesktopId(home.Join("My Games/"));
     const std::string onDesktop = home.Join("Desktop/Korvessa Online.desktop");
-    const std::string inMenu = home.Join("apps/korvessa-launcher.desktop");
+    const std::string inMenu = home.Join("apps/" + id + ".desktop");
     ASSERT_TRUE(home.Exists("Desktop/Korvessa Online.desktop"));
     EXPECT_EQ(home.ReadFile("Desktop/Korvessa Online.desktop"),
-              home.ReadFile("apps/korvessa-launcher.desktop"));
+              home.ReadFile("apps/" + id + ".desktop"));
     EXPECT_EQ(Mode(onDesktop), 0755u);
     EXPECT_EQ(Mode(inMenu), 0755u);
-    EXPECT_EQ(home.ReadFile("icons/korvessa-launcher.png"), "\x89PNG fake");
+    EXPECT_EQ(home.ReadFile("icons/" + id + ".png"), "\x89PNG fake");
     EXPECT_NE(home.ReadFile("Desktop/Korvessa Online.desktop")
-                  .find("Icon=" + home.Join("icons/korvessa-launcher.png") + "\n"),
+                  .find("Icon=" + home.Join("icons/" + id + ".png") + "\n"),
+              std::string::npos);
+    EXPECT_NE(home.ReadFile("Desktop/Korvessa Online.desktop").find("StartupWMClass=" + id + "\n"),
               std::string::npos);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Join("Desktop")),
                             std::filesystem::directory_iterator()),
@@ -86,6 +91,65 @@ TEST(DesktopShortcut, WritesBothEntriesAndTheIconAndRewritesThem) {
     const auto r = RunProcess({"desktop-file-validate", onDesktop});
     EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
     EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
+}
+
+TEST(DesktopShortcut, EachClientFolderHasItsOwnMenuEntryAndIcon) {
+    // Stable, short, and one per folder however its end is spelt.
+    const std::string live = DesktopId("/home/p/Korvessa/");
+    EXPECT_EQ(live, DesktopId("/home/p/Korvessa"));
+    EXPECT_EQ(live, "korvessa-launcher-" + DigestToHex(Md5Of("/home/p/Korvessa")).substr(0, 12));
+    EXPECT_NE(live, DesktopId("/home/p/Korvessa Test/"));
+    EXPECT_NE(DesktopId("/x/a\\b/"), DesktopId("/x/a/b/"));
+
+    TempDir home;
+    DesktopPlaces places{std::nullopt, home.Join("apps"), home.Join("icons")};
+    struct Client {
+        std::string folder;
+        std::string png;
+    };
+    const Client clients[] = {{home.Join("Korvessa/"), "live png"},
+                              {home.Join("Korvessa Test/"), "test png"}};
+    for (const Client& c : clients) {
+        CreateDesktopIcon(Utf8ToUtf16(c.folder + "launcher"), u"Korvessa", Utf8ToUtf16(c.folder),
+                          u"Play Korvessa", places, c.png);
+    }
+    for (const Client& c : clients) {
+        SCOPED_TRACE(c.folder);
+        const std::string id = DesktopId(c.folder);
+        const std::string entry = home.ReadFile("apps/" + id + ".desktop");
+        EXPECT_NE(entry.find("Path=" + c.folder + "\n"), std::string::npos) << entry;
+        EXPECT_NE(entry.find("StartupWMClass=" + id + "\n"), std::string::npos) << entry;
+        EXPECT_EQ(home.ReadFile("icons/" + id + ".png"), c.png);
+    }
+}
+
+TEST(DesktopShortcut, TheSharedEntryOfEarlierVersionsGoesOnlyWhenItStartsThisLauncher) {
+    struct Case {
+        const char* what;
+        std::string legacyFolder;  // the folder whose launcher wrote the old entry
+        bool removed;
+    };
+    TempDir home;
+    const std::string folder = home.Join("Korvessa/");
+    const Case cases[] = {{"this launcher's", folder, true},
+                          {"another folder's", home.Join("Korvessa Test/"), false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(home.Join("apps"));
+        std::filesystem::remove_all(home.Join("icons"));
+        const std::string legacyIcon = home.Join("icons/korvessa-launcher.png");
+        home.WriteFile("icons/korvessa-launcher.png", "old png");
+        home.WriteFile("apps/korvessa-launcher.desktop",
+                       DesktopEntryText(Utf8ToUtf16(c.legacyFolder + "launcher"), u"Korvessa",
+                                        Utf8ToUtf16(c.legacyFolder), u"Play Korvessa", legacyIcon,
+                                        "korvessa-launcher"));
+        DesktopPlaces places{std::nullopt, home.Join("apps"), home.Join("icons")};
+        CreateDesktopIcon(Utf8ToUtf16(folder + "launcher"), u"Korvessa", Utf8ToUtf16(folder),
+                          u"Play Korvessa", places, "new png");
+        EXPECT_EQ(home.Exists("apps/korvessa-launcher.desktop"), !c.removed);
+        EXPECT_EQ(home.Exists("icons/korvessa-launcher.png"), !c.removed);
+        EXPECT_TRUE(home.Exists("apps/" + DesktopId(folder) + ".desktop"));
+    }
 }
 
 TEST(DesktopShortcut, NamesThatWriteNothing) {

@@ -290,6 +290,90 @@ TEST_F(WindowTest, AFolderNamedWithBackslashOrOtherBytesIsKeptAsItIs) {
     EXPECT_EQ(made, (std::set<std::string>{"a\\b", "x\xC4y"}));
 }
 
+TEST_F(WindowTest, AFailedJobShowsItsCauseOnTheAmountLine) {
+    // A manifest entry that leads out of the folder, its name long and holding
+    // a terminal's escape sequence: the cause names it.
+    const std::string path = "..\\" + std::string(120, 'x') + "\x1b[2J";
+    server_.SetHandler(TreeHandler(BuildTree({{path, "a"}}, "10")));
+    Open(server_.BaseUrl());
+    ASSERT_TRUE(WaitForJob());
+    const TMainForm& fg = *MainFormFG;
+    const std::string cause = fg.Job()->FailureCause();
+    ASSERT_NE(cause.find("outside the client folder"), std::string::npos) << cause;
+    // The status line as players know it; the cause on the amount line, its
+    // controls shown, not obeyed, and cut to the line's width.
+    EXPECT_EQ(fg.lblStatus->Caption(), u"Could not update files");
+    EXPECT_TRUE(fg.downloadStatus->isVisible());
+    EXPECT_FALSE(fg.speedStatus->isVisible());
+    EXPECT_EQ(fg.downloadStatus->Caption(), Utf8ToUtf16(EscapeControls(cause)));
+    EXPECT_NE(fg.downloadStatus->Caption().find(u"\\x1b[2J"), std::u16string::npos);
+    const QString shown = fg.downloadStatus->ShownText();
+    EXPECT_TRUE(shown.startsWith("files.xml names a path")) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(fg.downloadStatus->fontMetrics().horizontalAdvance(shown),
+              fg.downloadStatus->width());
+    // The whole text on request.
+    EXPECT_EQ(fg.downloadStatus->toolTip(), QString::fromStdString(cause));
+    EXPECT_EQ(fg.lblStatus->toolTip(), QString::fromStdString(cause));
+
+    // A job that succeeds ends with the amount line empty and hidden again.
+    server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "10")));
+    MainFormFG->FullCheckBtnClick();
+    ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(fg.lblStatus->Caption(), u"You may start the game");
+    EXPECT_FALSE(fg.downloadStatus->isVisible());
+    EXPECT_TRUE(fg.downloadStatus->Caption().empty());
+    EXPECT_TRUE(fg.downloadStatus->toolTip().isEmpty());
+}
+
+// The first column of a label's drawn text.
+int LeftmostInk(TLabel& label) {
+    QImage ink(label.size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    label.render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+    for (int x = 0; x < ink.width(); ++x) {
+        for (int y = 0; y < ink.height(); ++y) {
+            if (qAlpha(ink.pixel(x, y)) > 0) return x;
+        }
+    }
+    return -1;
+}
+
+TEST_F(WindowTest, TheStatusLinesReadFromTheirLeftInBothLanguages) {
+    server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "10")));
+    Open(server_.BaseUrl());
+    ASSERT_TRUE(WaitForJob());
+    TMainForm& fg = *MainFormFG;
+    const UnicodeString arabic = u"\u062a\u062d\u0645\u064a\u0644 data\\ui\\main.pak";
+    struct Case {
+        const char* language;
+        void (TMainForm::*click)();
+        UnicodeString caption;  // for the amount and speed lines
+    };
+    const Case cases[] = {{"first", &TMainForm::engBtnClick, u"1.5 MB / 20 MB"},
+                          {"second", &TMainForm::secondlangBtnClick, arabic}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        (fg.*c.click)();
+        fg.downloadStatus->SetCaption(c.caption);
+        fg.speedStatus->SetCaption(c.caption);
+        fg.downloadStatus->SetVisible(true);
+        fg.speedStatus->SetVisible(true);
+        for (TLabel* line : {fg.lblStatus, fg.downloadStatus, fg.speedStatus}) {
+            SCOPED_TRACE(line->objectName().toStdString() + ": " + Utf16ToUtf8(line->Caption()));
+            EXPECT_EQ(line->alignment() & (Qt::AlignHorizontal_Mask | Qt::AlignAbsolute),
+                      Qt::AlignLeft | Qt::AlignAbsolute);
+            const int ink = LeftmostInk(*line);
+            EXPECT_GE(ink, 0);
+            EXPECT_LE(ink, 3);
+        }
+    }
+    // The second language's status is Arabic, and so starts from the right
+    // unless the line says otherwise.
+    EXPECT_EQ(fg.Language(), 100);
+    EXPECT_TRUE(fg.lblStatus->text().isRightToLeft());
+}
+
 TEST(WindowFonts, AFontRowWithoutABarEndsTheLauncher) {
     const auto run = [] {
         static ResourceArchive archive =

@@ -1,6 +1,8 @@
 // The configured launcher as a player runs it: on an X display with a
 // compositing manager, updating an empty client folder from a slow server, then
-// starting the game with its Start button.
+// starting the game with its Start button; and on the desktops players have
+// (a window manager or none, a compositing manager or none), dragged, closed
+// and looked at.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -67,7 +69,7 @@ class LauncherUnderXvfbTest : public ::testing::Test {
         }
         env_.push_back(std::make_unique<ScopedEnv>("DBUS_SESSION_BUS_ADDRESS", std::nullopt));
         env_.push_back(std::make_unique<ScopedEnv>("QT_QPA_PLATFORM", "xcb"));
-        display_ = std::make_unique<XvfbDisplay>();
+        display_ = std::make_unique<XvfbDisplay>(Desktop());
         env_.push_back(std::make_unique<ScopedEnv>("DISPLAY", display_->Name()));
 
         form_ = ParseForm(ReadText(std::string(KORV_SOURCE_DIR) + "/skin/MainForm.txt"));
@@ -76,6 +78,8 @@ class LauncherUnderXvfbTest : public ::testing::Test {
         ASSERT_FALSE(groove_.isNull());
         fs::create_directories(shots_);
     }
+
+    virtual DesktopSetup Desktop() const { return {}; }
 
     void TearDown() override {
         if (launcher_ > 0) StopProcess(launcher_);
@@ -114,12 +118,19 @@ class LauncherUnderXvfbTest : public ::testing::Test {
         server_ = std::make_unique<FaultServer>(Throttled(served, 32 * 1024, 20ms));
     }
 
-    void StartLauncher() {
+    // shortcut: its name, or none.
+    void StartLauncher(const std::string& shortcut = {}) {
         const std::string launcher = client_.Join("korvessa-launcher");
         fs::copy_file(KORV_LAUNCHER, launcher);
-        const auto configured =
-            RunProcess({KORV_PACKSMITH, "configure", launcher, "--address", server_->BaseUrl(),
-                        "--game-exe", "bin\\game", "--no-shortcut"});
+        std::vector<std::string> configure{KORV_PACKSMITH, "configure",        launcher,
+                                           "--address",    server_->BaseUrl(), "--game-exe",
+                                           "bin\\game"};
+        if (shortcut.empty()) {
+            configure.push_back("--no-shortcut");
+        } else {
+            configure.insert(configure.end(), {"--shortcut-name", shortcut});
+        }
+        const auto configured = RunProcess(configure);
         ASSERT_EQ(configured.exitCode, 0) << configured.err;
         launcher_ = SpawnProcess({launcher}, {user_.Join("launcher.log"), {}});
     }
@@ -285,6 +296,223 @@ TEST_F(LauncherUnderXvfbTest, UpdatesSeeThroughWithGrowingBarThenStartsTheGame) 
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
     EXPECT_TRUE(WaitUntil(10s, [&] { return fs::exists(mark_); })) << "the game did not run";
 }
+
+struct DesktopCase {
+    const char* name;
+    DesktopSetup setup;
+};
+
+const DesktopCase kOpenbox{"openbox", {.compositor = true, .windowManager = true}};
+
+// The launcher on a desktop, its job ended and its windows at rest.
+class LauncherAtRestTest : public LauncherUnderXvfbTest {
+  protected:
+    explicit LauncherAtRestTest(DesktopSetup desktop) : desktop_(desktop) {}
+    DesktopSetup Desktop() const override { return desktop_; }
+
+    // The launcher with its job ended on a small client, its windows found
+    // (the backdrop and the foreground it owns) and the screen at rest.
+    void StartAtRest(const std::string& shortcut = {}) {
+        source_.WriteFile("bin/game", "#!/bin/sh\n");
+        const auto published = RunProcess(
+            {KORV_PACKSMITH, "publish", source_.Path(), published_.Path(), "--timestamp", "20"});
+        ASSERT_EQ(published.exitCode, 0) << published.err;
+        server_ = std::make_unique<FaultServer>(TreeHandler(LoadTree(published_.Path())));
+        root_ = Shot("root.png").Image();
+        ASSERT_NO_FATAL_FAILURE(StartLauncher(shortcut));
+        ASSERT_TRUE(WaitUntil(60s, [&] { return client_.Exists(kStateFile) && FindPair(); }))
+            << "no window or the job did not end\n"
+            << Log();
+        window_ = foreground_.rect;
+        std::optional<QImage> last;
+        ASSERT_TRUE(WaitUntil(30s, [&] {
+            QImage now = Shot("rest.png").Image().copy(window_);
+            const bool same = last && *last == now;
+            last = std::move(now);
+            return same;
+        })) << "the window never came to rest";
+    }
+
+    // The backdrop and the foreground, once both are mapped.
+    bool FindPair() {
+        const auto windows = ClientWindows(display_->Name(), form_.Text("Caption"));
+        if (windows.size() != 2 || windows[0].transient == windows[1].transient) return false;
+        foreground_ = windows[0].transient ? windows[0] : windows[1];
+        backdrop_ = windows[0].transient ? windows[1] : windows[0];
+        return true;
+    }
+
+    // Presses at grip (window coordinates), moves the pointer steps times by
+    // step, pausing between steps as a hand would, and lets go.
+    void Drag(QPoint grip, QPoint step, int steps) {
+        const QPoint at = window_.topLeft() + grip;
+        std::vector<std::string> argv{
+            "xdotool",   "mousemove", std::to_string(at.x()), std::to_string(at.y()),
+            "mousedown", "1"};
+        for (int i = 0; i < steps; ++i) {
+            for (const std::string& word :
+                 {std::string("sleep"), std::string("0.1"), std::string("mousemove_relative"),
+                  std::string("--"), std::to_string(step.x()), std::to_string(step.y())}) {
+                argv.push_back(word);
+            }
+        }
+        for (const char* word : {"sleep", "0.1", "mouseup", "1"}) argv.push_back(word);
+        const auto dragged = RunProcess(argv);
+        ASSERT_EQ(dragged.exitCode, 0) << dragged.err;
+    }
+
+    // The backdrop's silhouette as the desktop shows it: where its picture's
+    // alpha reaches the threshold.
+    bool InSilhouette(QPoint windowPos) const {
+        const int alpha = qAlpha(background_.pixel(windowPos));
+        return alpha >= (Desktop().compositor ? 1 : 128);
+    }
+
+    const DesktopSetup desktop_;
+    QImage root_;
+    QImage background_{
+        QString::fromStdString(std::string(KORV_SOURCE_DIR) + "/skin/pack/background.png")};
+    ClientWindow backdrop_{}, foreground_{};
+};
+
+class LauncherOnDesktopTest : public LauncherAtRestTest,
+                              public ::testing::WithParamInterface<DesktopCase> {
+  protected:
+    LauncherOnDesktopTest() : LauncherAtRestTest(GetParam().setup) {}
+};
+
+TEST_P(LauncherOnDesktopTest, DraggedInStepsFromEitherWindowBothMoveAsOne) {
+    ASSERT_NO_FATAL_FAILURE(StartAtRest());
+    const QImage before = Shot("before-drag.png").Image();
+    const QPoint origin = window_.topLeft();
+    const QRect status = OnScreen("lblStatus").translated(-window_.topLeft());
+    struct Case {
+        const char* from;
+        QPoint grip;
+        QPoint step;
+        int steps;
+    };
+    // The sky above the castle: the backdrop's own, no control of the foreground.
+    const Case cases[] = {
+        {"the status line", status.topLeft() + QPoint(20, status.height() / 2), QPoint(20, 0), 5},
+        {"the backdrop", QPoint(300, 120), QPoint(-15, 10), 6}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        ASSERT_TRUE(InSilhouette(c.grip));
+        const QPoint expected = window_.topLeft() + c.step * c.steps;
+        ASSERT_NO_FATAL_FAILURE(Drag(c.grip, c.step, c.steps));
+        const bool together = WaitUntil(10s, [&] {
+            return FindPair() && backdrop_.rect.topLeft() == expected &&
+                   foreground_.rect.topLeft() == expected;
+        });
+        EXPECT_TRUE(together) << "expected both at " << expected.x() << "," << expected.y()
+                              << "; the backdrop is at " << backdrop_.rect.x() << ","
+                              << backdrop_.rect.y() << ", the foreground at "
+                              << foreground_.rect.x() << "," << foreground_.rect.y();
+        if (!together) return;
+        // The foreground stays above the backdrop: its controls show as before.
+        window_ = foreground_.rect;
+        std::optional<Screenshot> moved;
+        for (const char* control : {"StartBtn", "lblStatus", "total_progress"}) {
+            const QRect now = OnScreen(control);
+            const QRect then = now.translated(origin - window_.topLeft());
+            EXPECT_TRUE(WaitUntil(10s,
+                                  [&] {
+                                      moved = Shot("dragged.png");
+                                      return moved->Image().copy(now) == before.copy(then);
+                                  }))
+                << control << " is hidden or changed after the drag; see " << moved->Path();
+        }
+    }
+}
+
+TEST_P(LauncherOnDesktopTest, TheForegroundHasNoTaskbarOrPagerEntryOfItsOwn) {
+    ASSERT_NO_FATAL_FAILURE(StartAtRest());
+    const std::string state = WindowProperties(display_->Name(), foreground_.id, {"_NET_WM_STATE"});
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << state;
+    EXPECT_NE(state.find("_NET_WM_STATE_SKIP_PAGER"), std::string::npos) << state;
+    // The backdrop is the launcher's one entry.
+    const std::string own = WindowProperties(display_->Name(), backdrop_.id, {"_NET_WM_STATE"});
+    EXPECT_EQ(own.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << own;
+}
+
+TEST_P(LauncherOnDesktopTest, TheWindowsBelongToTheirClientFoldersMenuEntry) {
+    ASSERT_NO_FATAL_FAILURE(StartAtRest("Korvessa"));
+    // One entry of the client folder's own name; its StartupWMClass is both
+    // windows' WM_CLASS instance.
+    std::vector<std::string> entries;
+    for (const auto& e : fs::directory_iterator(user_.Join("data/applications"))) {
+        entries.push_back(e.path().filename().string());
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    const std::string id = entries[0].substr(0, entries[0].size() - std::string(".desktop").size());
+    EXPECT_EQ(entries[0], id + ".desktop");
+    EXPECT_EQ(id.rfind("korvessa-launcher-", 0), 0u) << id;
+    EXPECT_NE(ReadText(user_.Join("data/applications/" + entries[0]))
+                  .find("\nStartupWMClass=" + id + "\n"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(user_.Join("data/icons/hicolor/256x256/apps/" + id + ".png")));
+    for (const ClientWindow* w : {&backdrop_, &foreground_}) {
+        const std::string wmClass = WindowProperties(display_->Name(), w->id, {"WM_CLASS"});
+        EXPECT_NE(wmClass.find("= \"" + id + "\", "), std::string::npos) << wmClass;
+    }
+}
+
+TEST_P(LauncherOnDesktopTest, OutsideTheBackdropsSilhouetteTheDesktopShows) {
+    ASSERT_NO_FATAL_FAILURE(StartAtRest());
+    const Screenshot shot = Shot("silhouette.png");
+    fs::copy_file(shot.Path(), shots_ + "/launcher-" + GetParam().name + ".png",
+                  fs::copy_options::overwrite_existing);
+    int differing = 0;
+    QPoint first;
+    for (int y = 0; y < window_.height(); ++y) {
+        for (int x = 0; x < window_.width(); ++x) {
+            if (InSilhouette({x, y})) continue;
+            const QPoint at = window_.topLeft() + QPoint(x, y);
+            if (shot.Image().pixel(at) != root_.pixel(at)) {
+                if (differing++ == 0) first = QPoint(x, y);
+            }
+        }
+    }
+    EXPECT_EQ(differing, 0)
+        << "pixels outside the silhouette differ from the desktop, the first at " << first.x()
+        << "," << first.y() << " of the window; see " << shot.Path();
+}
+
+void PrintTo(const DesktopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, LauncherOnDesktopTest,
+    ::testing::Values(kOpenbox, DesktopCase{"bare", {.compositor = false, .windowManager = false}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A close request from the window manager, to the window named by the parameter.
+class LauncherCloseRequestTest : public LauncherAtRestTest,
+                                 public ::testing::WithParamInterface<const char*> {
+  protected:
+    LauncherCloseRequestTest() : LauncherAtRestTest(kOpenbox.setup) {}
+};
+
+TEST_P(LauncherCloseRequestTest, AltF4OnEitherWindowEndsTheLauncherAsTheCloseButtonDoes) {
+    ASSERT_NO_FATAL_FAILURE(StartAtRest());
+    const ClientWindow& target = std::string(GetParam()) == "foreground" ? foreground_ : backdrop_;
+    const auto closed =
+        RunProcess({"xdotool", "windowactivate", "--sync", target.id, "key", "alt+F4"});
+    ASSERT_EQ(closed.exitCode, 0) << closed.err;
+    int status = 0;
+    ASSERT_TRUE(WaitProcess(launcher_, 30s, status))
+        << "the launcher did not end; its windows: "
+        << ClientWindows(display_->Name(), form_.Text("Caption")).size() << "\n"
+        << Log();
+    launcher_ = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, LauncherCloseRequestTest,
+                         ::testing::Values("foreground", "backdrop"),
+                         [](const auto& info) { return std::string(info.param); });
 
 }  // namespace
 }  // namespace korv::test

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <stdexcept>
 
 #include "tests/support/Subprocess.h"
@@ -36,6 +37,38 @@ std::optional<QRect> FindWindow(const std::string& display, const std::string& t
         }
     }
     return std::nullopt;
+}
+
+std::vector<ClientWindow> ClientWindows(const std::string& display, const std::string& title) {
+    std::vector<ClientWindow> windows;
+    const auto found = RunProcess({"env", "DISPLAY=" + display, "xdotool", "search",
+                                   "--onlyvisible", "--name", "^" + title + "$"});
+    std::istringstream ids(found.out);
+    for (std::string id; ids >> id;) {
+        const std::string props = WindowProperties(display, id, {"WM_CLASS", "WM_TRANSIENT_FOR"});
+        if (props.find("WM_CLASS(STRING)") == std::string::npos) continue;
+        // --shell: X=, Y=, WIDTH=, HEIGHT= lines, on the root's coordinates.
+        const auto geometry = RunProcess(
+            {"env", "DISPLAY=" + display, "xdotool", "getwindowgeometry", "--shell", id});
+        int x = 0, y = 0, width = 0, height = 0;
+        std::istringstream lines(geometry.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::sscanf(line.c_str(), "X=%d", &x);
+            std::sscanf(line.c_str(), "Y=%d", &y);
+            std::sscanf(line.c_str(), "WIDTH=%d", &width);
+            std::sscanf(line.c_str(), "HEIGHT=%d", &height);
+        }
+        windows.push_back({id, QRect(x, y, width, height),
+                           props.find("WM_TRANSIENT_FOR(WINDOW)") != std::string::npos});
+    }
+    return windows;
+}
+
+std::string WindowProperties(const std::string& display, const std::string& id,
+                             const std::vector<std::string>& names) {
+    std::vector<std::string> argv{"xprop", "-display", display, "-id", id};
+    argv.insert(argv.end(), names.begin(), names.end());
+    return RunProcess(argv).out;
 }
 
 int ColourDistance(QRgb a, QRgb b) {
