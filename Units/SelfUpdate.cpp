@@ -128,7 +128,7 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
 
     const std::string folder = Folder();
     const std::string target = folder + FixPath(self.path);
-    const std::string scriptPath = folder + "update.sh";
+    const std::string scriptPath = folder + std::string(kUpdateScriptName);
     // What this run wrote decides, not what lies on disk: a ".new" file left
     // by an earlier run was never verified.
     const bool asNewCopy = decoder_->ArrivesAsNewCopy(entries_.front(), true);
