@@ -7,7 +7,9 @@
 #include "Units/Misc.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/LoaderPaths.h"
 #include "platform/Process.h"
+#include "platform/gui/BundledRuntime.h"
 #include "platform/gui/GuiMessageSink.h"
 #include "platform/gui/QtDispatcher.h"
 #include "platform/gui/SingleInstance.h"
@@ -15,6 +17,9 @@
 
 int main(int argc, char** argv) {
     using namespace korv;
+    // The loader read its search path before main; one naming the client
+    // folder loads what a manifest put there.
+    RestartWithoutFolderSearchPaths(FixPath(ExecutableFolder()), argv);
     // The two windows are placed over each other, which Wayland does not let a
     // program do: where an X server is at hand (XWayland too), use it.
     if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY")) {
@@ -24,6 +29,7 @@ int main(int argc, char** argv) {
     // from; the game inherits it.
     const std::string folder = FixPath(ExecutableFolder());
     if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+    gui::UseEarlierBundlePluginsUntilUpdated(folder);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvessa"));
