@@ -35,6 +35,8 @@ bool Inside(const fs::path& entry, const fs::path& folder) {
 
 bool SearchListNamesFolder(std::string_view list, const std::string& folder,
                            const std::string& workingFolder) {
+    // Set but empty, the variable is ignored; an empty entry in a list is not.
+    if (list.empty()) return false;
     size_t start = 0;
     for (;;) {
         const size_t end = list.find_first_of(":;", start);
