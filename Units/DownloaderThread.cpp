@@ -208,7 +208,7 @@ void TDownloaderThread::RunStages() {
         return;
     }
     PutLargeFirst(entries_);
-    if (DownloadFiles() && newer) RecordState();
+    if (DownloadFiles() && SweepRuntime() && newer) RecordState();
     EndStage();
 }
 
@@ -258,7 +258,13 @@ TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
     }
     manifestTimestamp_ = reader.Timestamp();
 
-    if (const auto self = reader.Self()) {
+    const std::optional<SelfEntry> self = reader.Self();
+    if (self) {
+        // The launcher may be replaced, but not by a file Qt or the script reads.
+        if (std::string why = RefusedManifestPath(Utf8ToUtf16(self->path), {}); !why.empty()) {
+            FailTransfer(std::move(why));
+            return ManifestResult::Unusable;
+        }
         if (options_.environment.replaceSelf) {
             const ManifestResult r = SelfUpdateStage(*self);
             if (r != ManifestResult::Ok) return r;
@@ -274,6 +280,7 @@ TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
             }
         }
     }
+    const size_t firstRead = entries_.size();
     std::string cause;
     if (!reader.ReadEntries(entries_, cause)) {
         if (manifestStatus_ >= 400) {
@@ -282,7 +289,7 @@ TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
         FailTransfer(std::move(cause));
         return ManifestResult::Unusable;
     }
-    return ManifestResult::Ok;
+    return TakeRuntimeEntries(self, firstRead) ? ManifestResult::Ok : ManifestResult::Unusable;
 }
 
 bool TDownloaderThread::VerifyStage(bool fullMode) {

@@ -15,6 +15,7 @@
 #include "Units/Curl.h"
 #include "Units/Manifest.h"
 #include "Units/ProgressChannel.h"
+#include "Units/RuntimeFolder.h"
 #include "Units/StreamDecoder.h"
 #include "platform/File.h"
 #include "platform/Thread.h"
@@ -123,6 +124,10 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     ManifestResult ManifestStage();
     ManifestResult SelfUpdateStage(const SelfEntry& self);
     bool VerifyStage(bool fullMode);
+    // Refuses the paths the launcher keeps for itself; marks and lists the
+    // runtime's entries before verification shrinks the list.
+    bool TakeRuntimeEntries(const std::optional<SelfEntry>& self, size_t firstRead);
+    bool SweepRuntime();
     bool CreateFolders();
     bool DownloadFiles();
     bool Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd);
@@ -150,6 +155,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     long manifestStatus_ = 0;  // the HTTP status files.xml came with
     int64_t manifestTimestamp_ = 0;
     std::vector<File> entries_;
+    RuntimeListing runtimeListing_;  // the manifest's files in the runtime folders
     int64_t received_ = 0;
     int64_t plannedTotal_ = 0;
     int64_t counterFrequency_ = 1;

@@ -130,7 +130,7 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     // path follows the data's separator rule.
     const auto& folder = options_.environment.folder;
     const std::string target = InFolder(folder, entries_.front().path).native();
-    const std::string scriptPath = InFolder(folder, u"update.sh").native();
+    const std::string scriptPath = InFolder(folder, Utf8ToUtf16(kUpdateScriptName)).native();
     // What this run wrote decides, not what lies on disk: a ".new" file left
     // by an earlier run was never verified.
     const bool asNewCopy = decoder_->ArrivesAsNewCopy(entries_.front(), true);

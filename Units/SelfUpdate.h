@@ -7,6 +7,9 @@
 
 namespace korv {
 
+// The script the self-update writes at the top of the client folder.
+inline constexpr std::string_view kUpdateScriptName = "update.sh";
+
 // True when a "self" path may go into the update script: relative, no ".."
 // component, no double quote, "%" or control character.
 bool SelfPathAccepted(std::string_view path);

@@ -10,7 +10,9 @@
 #include "Units/Misc.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
+#include "platform/LoaderPaths.h"
 #include "platform/Process.h"
+#include "platform/gui/BundledRuntime.h"
 #include "platform/gui/GuiMessageSink.h"
 #include "platform/gui/QtDispatcher.h"
 #include "platform/gui/SingleInstance.h"
@@ -18,6 +20,9 @@
 
 int main(int argc, char** argv) {
     using namespace korv;
+    // The loader read its search path before main; one naming the client
+    // folder loads what a manifest put there.
+    RestartWithoutFolderSearchPaths(FixPath(ExecutableFolder()), argv);
     // The two windows are placed over each other, which Wayland does not let a
     // program do: where an X server is at hand (XWayland too), use it.
     if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY")) {
@@ -27,6 +32,7 @@ int main(int argc, char** argv) {
     // from; the game inherits it.
     const std::filesystem::path folder = ExecutableFolder();
     if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
+    gui::UseEarlierBundlePluginsUntilUpdated(folder);
 
     // Each client folder's launcher is its own application on the desktop: its
     // menu entry's name is the windows' WM_CLASS instance (Qt's "-name").

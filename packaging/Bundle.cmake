@@ -1,18 +1,22 @@
-# cmake -DBUNDLE=<folder> -DBARE=<linked launcher> -DSKIN_DIR=<skin folder>
+# cmake -DBUNDLE=<folder> -DBARE=<linked bundle launcher> -DSKIN_DIR=<skin folder>
 #       -DPACKSMITH=<packsmith> -DFINISH=<FinishLauncher.cmake> -DSTRIP=<strip>
 #       -DPATCHELF=<patchelf> -DSYSTEM_LIBRARIES=<system-libraries.txt>
 #       -DPLUGINS=<plugin>|<plugin>... [-DCOPYRIGHT=<our copyright file>]
 #       -P Bundle.cmake
 #
 # Writes the launcher for players as a client folder's top:
-#   korvessa-launcher   stripped, run path $ORIGIN/lib, the skin appended
-#   qt.conf             Qt's plugins are in lib/plugins
-#   lib/                every library the launcher and the plugins need, except
+#   korvessa-launcher   stripped, the skin appended, Qt's configuration inside
+#                       (plugins in launcher-runtime/plugins); run path
+#                       $ORIGIN/launcher-runtime, then $ORIGIN/lib, where the
+#                       earlier bundles kept the runtime: the self-update starts
+#                       the new launcher before its runtime folder arrives
+#   launcher-runtime/   every library the launcher and the plugins need, except
 #                       those system-libraries.txt leaves to the system; run
-#                       path $ORIGIN
-#   lib/plugins/<kind>/ the Qt plugins; run path $ORIGIN/../..
-#   lib/licenses/       the copyright file of each Debian package a copied
-#                       library came from, and ours
+#                       path $ORIGIN. The update engine keeps this folder to
+#                       what the release lists.
+#   launcher-runtime/plugins/<kind>/  the Qt plugins; run path $ORIGIN/../..
+#   launcher-runtime/licenses/        the copyright file of each Debian package
+#                       a copied library came from, and ours
 cmake_minimum_required(VERSION 3.25)
 
 foreach(var BUNDLE BARE SKIN_DIR PACKSMITH FINISH STRIP PATCHELF SYSTEM_LIBRARIES PLUGINS)
@@ -27,8 +31,9 @@ function(set_runpath file runpath)
                     COMMAND_ERROR_IS_FATAL ANY)
 endfunction()
 
+set(runtime "${BUNDLE}/launcher-runtime")
 file(REMOVE_RECURSE "${BUNDLE}")
-file(MAKE_DIRECTORY "${BUNDLE}/lib/plugins" "${BUNDLE}/lib/licenses")
+file(MAKE_DIRECTORY "${runtime}/plugins" "${runtime}/licenses")
 
 file(STRINGS "${SYSTEM_LIBRARIES}" lines)
 set(system)
@@ -70,33 +75,31 @@ set(origins)
 foreach(library IN LISTS libraries)
     get_filename_component(name "${library}" NAME)
     file(REAL_PATH "${library}" real)
-    file(COPY_FILE "${real}" "${BUNDLE}/lib/${name}")
-    set_runpath("${BUNDLE}/lib/${name}" "$ORIGIN")
+    file(COPY_FILE "${real}" "${runtime}/${name}")
+    set_runpath("${runtime}/${name}" "$ORIGIN")
     list(APPEND origins "${library}" "${real}")
 endforeach()
 foreach(plugin IN LISTS PLUGINS)
     get_filename_component(name "${plugin}" NAME)
     get_filename_component(kind "${plugin}" DIRECTORY)
     get_filename_component(kind "${kind}" NAME)
-    file(MAKE_DIRECTORY "${BUNDLE}/lib/plugins/${kind}")
-    file(COPY_FILE "${plugin}" "${BUNDLE}/lib/plugins/${kind}/${name}")
-    set_runpath("${BUNDLE}/lib/plugins/${kind}/${name}" "$ORIGIN/../..")
+    file(MAKE_DIRECTORY "${runtime}/plugins/${kind}")
+    file(COPY_FILE "${plugin}" "${runtime}/plugins/${kind}/${name}")
+    set_runpath("${runtime}/plugins/${kind}/${name}" "$ORIGIN/../..")
     list(APPEND origins "${plugin}")
 endforeach()
 
 execute_process(
     COMMAND "${CMAKE_COMMAND}" "-DBARE=${BARE}" "-DOUT=${BUNDLE}/korvessa-launcher"
             "-DSKIN_DIR=${SKIN_DIR}" "-DPACKSMITH=${PACKSMITH}" "-DSTRIP=${STRIP}"
-            "-DPATCHELF=${PATCHELF}" "-DRUNPATH=$ORIGIN/lib" -P "${FINISH}"
+            "-DPATCHELF=${PATCHELF}" "-DRUNPATH=$ORIGIN/launcher-runtime:$ORIGIN/lib"
+            -P "${FINISH}"
     COMMAND_ERROR_IS_FATAL ANY)
-
-# Relative to the folder that holds qt.conf, the launcher's own.
-file(WRITE "${BUNDLE}/qt.conf" "[Paths]\nPrefix = .\nPlugins = lib/plugins\n")
 
 # What the copied files are licensed under, as their Debian packages say. dpkg
 # knows a file by the path its package installed it under, /lib or /usr/lib.
 if(COPYRIGHT)
-    file(COPY_FILE "${COPYRIGHT}" "${BUNDLE}/lib/licenses/korvessa-launcher")
+    file(COPY_FILE "${COPYRIGHT}" "${runtime}/licenses/korvessa-launcher")
 endif()
 find_program(DPKG_QUERY dpkg-query)
 if(DPKG_QUERY)
@@ -115,9 +118,9 @@ if(DPKG_QUERY)
     foreach(package IN LISTS packages)
         if(EXISTS "/usr/share/doc/${package}/copyright")
             file(COPY_FILE "/usr/share/doc/${package}/copyright"
-                 "${BUNDLE}/lib/licenses/${package}")
+                 "${runtime}/licenses/${package}")
         endif()
     endforeach()
 else()
-    message(WARNING "Bundle.cmake: no dpkg-query; lib/licenses holds only our own")
+    message(WARNING "Bundle.cmake: no dpkg-query; launcher-runtime/licenses holds only our own")
 endif()

@@ -143,6 +143,37 @@ TEST_F(ConfigureTest, OtherResourcesStayAndTheBlockIsReplaced) {
     EXPECT_EQ(Records().address, u"http://b/");
 }
 
+// Plain HTTP lets anyone on the path hand out files and launchers: the
+// operator is told, and the address is still written.
+TEST_F(ConfigureTest, PlainHttpToAnotherHostIsWrittenWithAWarning) {
+    struct Case {
+        const char* address;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"http://updates.example/korvessa/", true},
+        {"HTTP://updates.example/", true},
+        {"http://10.0.0.5:8080/", true},
+        {"http://127.evil.example/", true},
+        {"http://user@updates.example/", true},
+        {"https://updates.example/", false},
+        {"http://127.0.0.1:8080/", false},
+        {"http://localhost/", false},
+        {"http://[::1]:81/", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        const ProcessResult r = Configure({"--address", c.address, "--game-exe", "g.exe"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(Records().address, Utf8ToUtf16(c.address));
+        const bool warned =
+            r.err.find("packsmith: warning:") != std::string::npos &&
+            r.err.find("replace the game's files and the launcher") != std::string::npos &&
+            r.err.find("https://") != std::string::npos;
+        EXPECT_EQ(warned, c.warned) << r.err;
+    }
+}
+
 TEST_F(ConfigureTest, RefusedArgumentsLeaveTheFileAlone) {
     ASSERT_EQ(Configure({"--address", "http://a/", "--game-exe", "g.exe"}).exitCode, 0);
     const std::string before = Bytes();

@@ -519,6 +519,13 @@ TEST(PublishPiecesTest, UnpublishableReasons) {
     EXPECT_TRUE(UnpublishableReason("/a"));
     EXPECT_TRUE(UnpublishableReason("a//b"));
     EXPECT_TRUE(UnpublishableReason(""));
+    // What the launcher refuses in a manifest: publishing it would stop every
+    // player's update.
+    EXPECT_TRUE(UnpublishableReason("qt.conf"));
+    EXPECT_TRUE(UnpublishableReason("platforms/libqxcb.so"));
+    EXPECT_TRUE(UnpublishableReason("update.sh"));
+    EXPECT_FALSE(UnpublishableReason("launcher-runtime/plugins/platforms/libqxcb.so"));
+    EXPECT_FALSE(UnpublishableReason("korvessa-launcher"));
 }
 
 TEST(PublishPiecesTest, ParseArgsSplitsOptionsAndPositionals) {

@@ -1,5 +1,6 @@
 #include "tools/packsmith/Configure.h"
 
+#include <cctype>
 #include <iostream>
 #include <optional>
 
@@ -42,6 +43,9 @@ Options:
 Refused (exit 2, LAUNCHER untouched): an address without the trailing "/" (the
 launcher would exit at start), a game executable that is absolute or holds ".."
 or ":", a shortcut name holding "/" or "\".
+A plain http:// address (other than one of this machine) is written with a
+warning: anyone on the network path to the server can then replace the game's
+files and the launcher itself; https:// protects both.
 
 Exit status: 0 on success, 1 when LAUNCHER cannot be read or written, 2 for
 wrong arguments.
@@ -110,6 +114,31 @@ UnicodeString ShortcutNameRecord(const std::string& value) {
         throw UsageError("--shortcut-name is a file name and may not hold '/' or '\\'");
     }
     return name;
+}
+
+// A plain http:// address to any host but this machine: the manifest, the
+// files and the launcher's own new copy then travel unprotected.
+bool PlainHttpToAnotherHost(std::string_view address) {
+    constexpr std::string_view kScheme = "http://";
+    if (address.size() < kScheme.size()) return false;
+    for (size_t i = 0; i < kScheme.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(address[i])) != kScheme[i]) return false;
+    }
+    std::string_view host = address.substr(kScheme.size());
+    host = host.substr(0, host.find_first_of("/?#"));
+    if (const size_t at = host.rfind('@'); at != std::string_view::npos) {
+        host = host.substr(at + 1);
+    }
+    if (host.rfind("[::1]", 0) == 0) return false;
+    host = host.substr(0, host.find(':'));
+    std::string lower(host);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "localhost" || lower.ends_with(".localhost")) return false;
+    if (lower.rfind("127.", 0) == 0 &&
+        lower.find_first_not_of("0123456789.") == std::string::npos) {
+        return false;
+    }
+    return true;
 }
 
 std::string TypeName(uint16_t type) {
@@ -243,6 +272,11 @@ int RunConfigure(const std::vector<std::string>& args) {
         options.noShortcut = a.Has("--no-shortcut");
         options.backup = a.Has("--backup");
         Configure(a.positional[0], options);
+        if (PlainHttpToAnotherHost(options.address)) {
+            std::cerr << "packsmith: warning: the address is plain http://: anyone on the network "
+                         "path to the server can then replace the game's files and the launcher "
+                         "itself; use an https:// address\n";
+        }
         std::cout << "packsmith: configured " << a.positional[0] << "\n";
         return kExitOk;
     });

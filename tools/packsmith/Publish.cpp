@@ -247,6 +247,9 @@ so that the shell leaves them alone.
 
 Files whose name holds "\", ":" or ";", a control character or invalid UTF-8
 cannot be published: the launcher or download.php cannot name them (exit 1).
+Nor can the paths the launcher keeps for itself: qt.conf or qt6.conf at the
+top, update.sh, and anything in a Qt plugin folder at the top (platforms,
+imageformats, styles, tls and the other plugin kinds).
 SERVER_DIR must not be CLIENT_DIR, lie inside it, or contain it (exit 2).
 
 Exit status: 0 on success, 1 when publishing failed, 2 for wrong arguments.

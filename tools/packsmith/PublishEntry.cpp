@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "Units/RuntimeFolder.h"
 #include "platform/ReplacementFile.h"
 #include "platform/Text.h"
 #include "tools/packsmith/Publish.h"
@@ -62,6 +63,10 @@ std::optional<std::string> UnpublishableReason(std::string_view relPath) {
             }
         }
         if (!korv::IsValidUtf8(part)) return "its name is not valid UTF-8, which files.xml needs";
+    }
+    // The launcher would refuse the whole manifest.
+    if (std::string why = korv::ReservedPathReason(korv::Utf8ToUtf16(relPath), {}); !why.empty()) {
+        return "the launcher keeps the path for itself: " + why;
     }
     return std::nullopt;
 }

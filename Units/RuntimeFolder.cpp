@@ -1,0 +1,252 @@
+#include "RuntimeFolder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "Units/DownloaderThread.h"
+#include "Units/SelfUpdate.h"
+#include "platform/File.h"
+#include "platform/Text.h"
+
+namespace korv {
+
+namespace {
+
+// The path's folders and name; "\" and "/" both separate, "." stays out.
+std::vector<std::string> Components(std::u16string_view path) {
+    std::vector<std::string> parts;
+    const std::string bytes = FixPath(path);
+    size_t start = 0;
+    while (start <= bytes.size()) {
+        size_t end = bytes.find('/', start);
+        if (end == std::string::npos) end = bytes.size();
+        std::string part = bytes.substr(start, end - start);
+        if (!part.empty() && part != ".") parts.push_back(std::move(part));
+        start = end + 1;
+    }
+    return parts;
+}
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+template <size_t N>
+const std::string_view* FindIgnoringCase(const std::array<std::string_view, N>& names,
+                                         std::string_view name) {
+    const auto it = std::find_if(names.begin(), names.end(),
+                                 [&](std::string_view n) { return SameIgnoringCase(n, name); });
+    return it == names.end() ? nullptr : &*it;
+}
+
+// The top folder's own spelling when it is one of the runtime folders.
+std::string_view RuntimeRoot(std::string_view top) {
+    if (SameIgnoringCase(top, kRuntimeFolder)) return kRuntimeFolder;
+    if (const std::string_view* plugins = FindIgnoringCase(kPluginFolders, top)) return *plugins;
+    return {};
+}
+
+std::string Joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& part : parts) out += (out.empty() ? "" : "/") + part;
+    return out;
+}
+
+// Walks one folder, not following links, and removes what is not listed.
+class Sweep {
+  public:
+    explicit Sweep(const RuntimeListing& listing) : listing_(listing) {}
+
+    // Returns true when the folder is empty afterwards.
+    bool Folder(int fd, const std::string& relative) {
+        const int walkFd = ::dup(fd);
+        DIR* dir = walkFd < 0 ? nullptr : ::fdopendir(walkFd);
+        if (!dir) {
+            if (walkFd >= 0) ::close(walkFd);
+            Failed(relative, errno);
+            return false;
+        }
+        std::vector<std::string> names;
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") names.emplace_back(name);
+        }
+        ::closedir(dir);
+        bool empty = true;
+        for (const std::string& name : names) {
+            const std::string path = relative + "/" + name;
+            struct stat st {};
+            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                if (errno != ENOENT) {
+                    Failed(path, errno);
+                    empty = false;
+                }
+                continue;
+            }
+            if (S_ISDIR(st.st_mode)) {
+                if (!SubFolder(fd, name, path)) empty = false;
+            } else if (listing_.files.count(path)) {
+                empty = false;
+            } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+                Failed(path, errno);
+                empty = false;
+            }
+        }
+        return empty;
+    }
+
+    // The folder name in parent: swept, and removed when that left it empty.
+    // True when it is gone.
+    bool SubFolder(int parent, const std::string& name, const std::string& relative) {
+        UniqueFd fd(
+            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!fd) {
+            if (errno == ENOENT) return true;
+            // A link (ELOOP) or no folder: not ours to walk into.
+            if (errno != ELOOP && errno != ENOTDIR) Failed(relative, errno);
+            return false;
+        }
+        if (!Folder(fd.Get(), relative)) return false;
+        fd.Reset();
+        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
+        if (errno != ENOTEMPTY && errno != EEXIST) Failed(relative, errno);
+        return false;
+    }
+
+    // A file at the top, removed unless listed.
+    void TopFile(int top, std::string_view name) {
+        const std::string n(name);
+        struct stat st {};
+        if (::fstatat(top, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
+            return;
+        }
+        if (listing_.files.count(n)) return;
+        if (::unlinkat(top, n.c_str(), 0) != 0 && errno != ENOENT) Failed(n, errno);
+    }
+
+    const std::string& Cause() const { return cause_; }
+
+  private:
+    void Failed(const std::string& path, int error) {
+        if (cause_.empty()) {
+            cause_ = "cannot remove " + path +
+                     ", which the release does not list: " + std::strerror(error);
+        }
+    }
+
+    const RuntimeListing& listing_;
+    std::string cause_;
+};
+
+}  // namespace
+
+std::string ReservedPathReason(std::u16string_view path, std::u16string_view launcherName) {
+    const std::vector<std::string> parts = Components(path);
+    if (parts.empty()) return {};
+    if (parts.size() > 1) {
+        if (FindIgnoringCase(kPluginFolders, parts.front())) {
+            return "Qt loads plugins from the folder " + parts.front();
+        }
+        return {};
+    }
+    const std::string& name = parts.front();
+    if (FindIgnoringCase(kQtConfigs, name)) return "Qt reads it at the launcher's start";
+    if (SameIgnoringCase(name, kUpdateScriptName)) {
+        return "the launcher writes its update script there";
+    }
+    if (!launcherName.empty() && SameIgnoringCase(name, Utf16ToUtf8(launcherName))) {
+        return "the running launcher, which only the \"self\" entry replaces";
+    }
+    return {};
+}
+
+std::string RefusedManifestPath(std::u16string_view path, std::u16string_view launcherName) {
+    const std::string why = ReservedPathReason(path, launcherName);
+    if (why.empty()) return {};
+    return "files.xml names a path the launcher keeps for itself: " + Utf16ToUtf8(path) + " (" +
+           why + ")";
+}
+
+bool IsRuntimePath(std::u16string_view path) {
+    const std::vector<std::string> parts = Components(path);
+    return parts.size() > 1 && !RuntimeRoot(parts.front()).empty();
+}
+
+void MarkRuntimeEntries(std::vector<File>& entries) {
+    for (File& entry : entries) {
+        if (entry.IsEndMarker() || !IsRuntimePath(entry.path)) continue;
+        entry.critical = true;
+        entry.once = false;
+    }
+}
+
+void RuntimeListing::Add(std::u16string_view path) {
+    std::vector<std::string> parts = Components(path);
+    if (parts.empty()) return;
+    if (parts.size() == 1) {
+        // The top's Qt configurations are swept too (never listed: refused).
+        files.insert(parts.front());
+        return;
+    }
+    if (const std::string_view root = RuntimeRoot(parts.front()); !root.empty()) {
+        parts.front() = std::string(root);
+        if (root == kRuntimeFolder) runtimeListed = true;
+    }
+    files.insert(Joined(parts));
+}
+
+std::string RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing) {
+    UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) return "cannot open the client folder " + folder + ": " + std::strerror(errno);
+    Sweep sweep(listing);
+    sweep.SubFolder(top.Get(), std::string(kRuntimeFolder), std::string(kRuntimeFolder));
+    for (std::string_view plugins : kPluginFolders) {
+        sweep.SubFolder(top.Get(), std::string(plugins), std::string(plugins));
+    }
+    // The earlier layout goes once the runtime folder is complete: a job that
+    // succeeded with the runtime folder listed has put it in place.
+    if (listing.runtimeListed) {
+        sweep.SubFolder(top.Get(), std::string(kOldRuntimeFolder), std::string(kOldRuntimeFolder));
+        for (std::string_view config : kQtConfigs) sweep.TopFile(top.Get(), config);
+    }
+    return sweep.Cause();
+}
+
+bool TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self, size_t firstRead) {
+    runtimeListing_ = {};
+    if (self) runtimeListing_.Add(Utf8ToUtf16(self->path));
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        if (i >= firstRead) {
+            std::string why =
+                RefusedManifestPath(entries_[i].path, options_.environment.launcherName);
+            if (!why.empty()) {
+                FailTransfer(std::move(why));
+                return false;
+            }
+        }
+        runtimeListing_.Add(entries_[i].path);
+    }
+    MarkRuntimeEntries(entries_);
+    return true;
+}
+
+bool TDownloaderThread::SweepRuntime() {
+    // Only a job that put every listed file in place knows what the release
+    // holds; verification has shrunk the entry list by then, the listing not.
+    std::string cause = RemoveUnlistedRuntimeFiles(Folder(), runtimeListing_);
+    if (cause.empty()) return true;
+    Fail(std::move(cause));
+    return false;
+}
+
+}  // namespace korv
