@@ -8,7 +8,9 @@
 // with nothing between them: the launcher finds where each file ends by the bzip2
 // end-of-stream mark. A name that is refused or missing ends the body with one
 // plain-text line "download.php: ...", which the launcher shows to the player.
-// A list past KORV_MAX_LIST_BYTES decompressed or KORV_MAX_NAMES names is refused.
+// A list past KORV_MAX_LIST_BYTES decompressed or KORV_MAX_NAMES names is refused,
+// and so, before any byte is sent, is a list that asks for more than the
+// launcher ever puts in one batch (see KORV_MAX_FILE_BYTES).
 //
 // Requirements: PHP 8.1 or newer with the bz2 extension, and a temporary folder
 // (sys_get_temp_dir()) that open_basedir lets it open. The script serves only
@@ -21,6 +23,13 @@ declare(strict_types=1);
 // further than this, and longer lists are refused.
 const KORV_MAX_LIST_BYTES = 8 * 1024 * 1024;
 const KORV_MAX_NAMES = 100000;
+// The launcher fetches a file of more than 10 MiB by a GET of its own and sends a
+// batch once its files pass 20 MiB, so a batch it made never holds a larger file,
+// a name twice or more than 30 MiB. Without these bounds a 170-byte list naming a
+// 20 MB file 100,000 times streamed 2.4 GB, and nginx spooled it to disk for a
+// client that read nothing.
+const KORV_MAX_FILE_BYTES = 10485760;
+const KORV_MAX_BATCH_BYTES = 31457280;
 
 // Ends the request before any file was sent, with an HTTP status and one line.
 function korv_fail_request(int $status, string $message): never
@@ -125,6 +134,53 @@ function korv_resolve(string $base, string $name, ?string &$error): ?string
     return $real;
 }
 
+// The name as the folder sees it: "\" or "/" between folders, no "." or empty parts.
+function korv_normalized(string $name): string
+{
+    $parts = array_filter(explode('/', str_replace('\\', '/', $name)),
+        fn(string $part): bool => $part !== '' && $part !== '.');
+    return implode('/', $parts);
+}
+
+// The files to send, resolved in list order, each as [name, path or null, error].
+// A name that is refused or missing ends the list: what comes before it is still
+// served and then the reason. Ends the request when the list asks for more than a
+// batch of the launcher's holds.
+function korv_plan_batch(string $base, array $names): array
+{
+    $plan = [];
+    $seen = [];
+    $total = 0;
+    foreach ($names as $name) {
+        $error = null;
+        $path = korv_resolve($base, $name, $error);
+        $plan[] = [$name, $path, $error];
+        if ($path === null) {
+            break;
+        }
+        $shown = korv_printable($name);
+        $key = korv_normalized($name);
+        if (isset($seen[$key])) {
+            korv_fail_request(400, "the list names $shown twice");
+        }
+        $seen[$key] = true;
+        $size = @filesize($path);
+        if ($size === false) {
+            $plan[count($plan) - 1] = [$name, null, "cannot open: $shown"];
+            break;
+        }
+        if ($size > KORV_MAX_FILE_BYTES) {
+            korv_fail_request(400, "$shown is larger than 10 MiB (files that large are fetched "
+                . 'one by one, not in a batch)');
+        }
+        $total += $size;
+        if ($total > KORV_MAX_BATCH_BYTES) {
+            korv_fail_request(400, 'the files of the list add up to more than 30 MiB');
+        }
+    }
+    return $plan;
+}
+
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
     header('Allow: POST');
     korv_fail_request(405, 'only POST is allowed');
@@ -146,6 +202,7 @@ $base = realpath(__DIR__);
 if ($base === false) {
     korv_fail_request(500, 'cannot resolve the script folder');
 }
+$plan = korv_plan_batch($base, $names);
 
 // Stream straight to the client: no output buffer, no compression, no time limit
 // (a batch of large files takes as long as the connection needs).
@@ -160,10 +217,14 @@ header('Cache-Control: no-store');
 header('X-Content-Type-Options: nosniff');
 
 $sent = 0;
-foreach ($names as $name) {
-    $error = null;
-    $path = korv_resolve($base, $name, $error);
+foreach ($plan as [$name, $path, $error]) {
     $handle = $path === null ? false : @fopen($path, 'rb');
+    $size = $handle === false ? -1 : (fstat($handle)['size'] ?? -1);
+    // A file replaced since it was measured may not widen the batch.
+    if ($handle !== false && ($size < 0 || $size > KORV_MAX_FILE_BYTES)) {
+        fclose($handle);
+        $handle = false;
+    }
     if ($path !== null && $handle === false) {
         $error = 'cannot open: ' . korv_printable($name);
     }
@@ -177,7 +238,6 @@ foreach ($names as $name) {
     if ($sent === 0) {
         header('Content-Type: application/octet-stream');
     }
-    $size = fstat($handle)['size'] ?? -1;
     $passed = fpassthru($handle);
     fclose($handle);
     if ($passed !== $size) {
