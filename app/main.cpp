@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     using namespace korv;
     // The loader read its search path before main; one naming the client
     // folder loads what a manifest put there.
-    RestartWithoutFolderSearchPaths(FixPath(ExecutableFolder()), argv);
+    RestartWithoutFolderSearchPaths(ExecutableFolder().native(), argv);
     // The two windows are placed over each other, which Wayland does not let a
     // program do: where an X server is at hand (XWayland too), use it.
     if (!std::getenv("QT_QPA_PLATFORM") && std::getenv("DISPLAY")) {

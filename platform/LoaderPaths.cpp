@@ -63,7 +63,7 @@ void RestartWithoutFolderSearchPaths(const std::string& folder, char** argv) {
         }
     }
     if (!removed) return;
-    const std::string self = FixPath(ExecutablePath());
+    const std::string self = ExecutablePath().native();
     ::execv(self.c_str(), argv);
     std::perror(self.c_str());
 }
