@@ -1,6 +1,8 @@
 // The form file reader.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/FormFile.h"
 
 namespace korv::test {
@@ -67,6 +69,32 @@ TEST(FormFile, FaultsNameTheirLine) {
         } catch (const EFormError& e) {
             EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos)
                 << e.what() << " for " << c.text;
+        }
+    }
+}
+
+// objects nested levels deep, one per line, each closed by its own "end".
+std::string Nested(size_t levels) {
+    std::string text;
+    for (size_t i = 0; i < levels; ++i) text += "object O" + std::to_string(i) + ": T\n";
+    for (size_t i = 0; i < levels; ++i) text += "end\n";
+    return text;
+}
+
+TEST(FormFile, NestingStopsAtThirtyTwoLevels) {
+    const FormObject form = ParseForm(Nested(32));
+    size_t depth = 1;
+    for (const FormObject* o = &form; !o->children.empty(); o = &o->children.front()) ++depth;
+    EXPECT_EQ(depth, 32u);
+
+    // A form from a hostile skin folder: one stack frame per level would
+    // overflow the stack long before the text ran out.
+    for (const size_t levels : {size_t{33}, size_t{30000}}) {
+        try {
+            ParseForm(Nested(levels));
+            ADD_FAILURE() << levels << " levels accepted";
+        } catch (const EFormError& e) {
+            EXPECT_STREQ(e.what(), "form, line 33: objects nest deeper than 32 levels");
         }
     }
 }
