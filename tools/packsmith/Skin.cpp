@@ -77,11 +77,13 @@ std::string DescribeImagePack(std::string_view resource) {
     }
     out += "passes its check, " + Count(pack.entries.size(), "entry", "entries") + "\n";
     out += "  " + Padded("id", 13) + Padded("aux", 12) + Padded("offset", 12) + "image\n";
+    const std::vector<bool> hidden = korv::HiddenPackEntries(pack);
     // In the table's order, which is how it was written.
-    for (auto it = pack.entries.rbegin(); it != pack.entries.rend(); ++it) {
-        out += "  " + Padded(std::to_string(it->id), 13) + Padded(std::to_string(it->aux), 12) +
-               Padded(std::to_string(it->offset), 12) + Size(korv::PackImageAt(pack, *it));
-        if (korv::FindPackEntry(pack, it->id) != &*it) out += " (hidden by a later entry)";
+    for (size_t i = pack.entries.size(); i-- > 0;) {
+        const korv::PackEntry& e = pack.entries[i];
+        out += "  " + Padded(std::to_string(e.id), 13) + Padded(std::to_string(e.aux), 12) +
+               Padded(std::to_string(e.offset), 12) + Size(korv::PackImageAt(pack, e));
+        if (hidden[i]) out += " (hidden by a later entry)";
         out += "\n";
     }
     return out;
