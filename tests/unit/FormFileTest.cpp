@@ -1,9 +1,8 @@
 // The form file reader.
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "platform/FormFile.h"
+#include "tests/support/NestedForm.h"
 
 namespace korv::test {
 namespace {
@@ -73,16 +72,8 @@ TEST(FormFile, FaultsNameTheirLine) {
     }
 }
 
-// objects nested levels deep, one per line, each closed by its own "end".
-std::string Nested(size_t levels) {
-    std::string text;
-    for (size_t i = 0; i < levels; ++i) text += "object O" + std::to_string(i) + ": T\n";
-    for (size_t i = 0; i < levels; ++i) text += "end\n";
-    return text;
-}
-
 TEST(FormFile, NestingStopsAtThirtyTwoLevels) {
-    const FormObject form = ParseForm(Nested(32));
+    const FormObject form = ParseForm(NestedForm(32));
     size_t depth = 1;
     for (const FormObject* o = &form; !o->children.empty(); o = &o->children.front()) ++depth;
     EXPECT_EQ(depth, 32u);
@@ -91,7 +82,7 @@ TEST(FormFile, NestingStopsAtThirtyTwoLevels) {
     // overflow the stack long before the text ran out.
     for (const size_t levels : {size_t{33}, size_t{30000}}) {
         try {
-            ParseForm(Nested(levels));
+            ParseForm(NestedForm(levels));
             ADD_FAILURE() << levels << " levels accepted";
         } catch (const EFormError& e) {
             EXPECT_STREQ(e.what(), "form, line 33: objects nest deeper than 32 levels");

@@ -33,10 +33,12 @@ LAUNCHER is written: on any error it is left as it was, byte for byte.
   ID=FILE...       the same with an image pack made from PNG files, as
                    'packsmith pack' makes it.
   --dir SKIN_DIR   replaces the whole skin from a folder:
-      pack.txt        the image pack: one "ID FILE" per line, FILE relative
-                      to SKIN_DIR; lines starting with '#' are comments
-      MainForm.txt    the form (RCDATA "TMAINFORM"); every picture it names
-                      must be in pictures/
+      pack.txt        the image pack: one "ID FILE" per line, FILE a regular
+                      file inside SKIN_DIR, relative to it; lines starting
+                      with '#' are comments
+      MainForm.txt    the form (RCDATA "TMAINFORM"), objects nested at most
+                      32 levels deep; every picture it names must be in
+                      pictures/
       pictures/*.png  the form's pictures, each named by its file name
       icon.png        the icon, 256x256 (RCDATA "MAINICON")
       strings.txt     optional: the whole string table, one
