@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Pack.h"
@@ -110,11 +111,7 @@ TEST(SkinFolderTest, PackList) {
 
 // The rule pack.txt and publish's --self share.
 TEST(SkinFolderTest, PathsInsideTheFolder) {
-    struct Case {
-        const char* path;
-        std::optional<std::string> inside;
-    };
-    const Case cases[] = {
+    const std::pair<const char*, const char*> inside[] = {
         {"a.png", "a.png"},
         {"images/a.png", "images/a.png"},
         {"images\\sub\\a.png", "images/sub/a.png"},
@@ -122,20 +119,11 @@ TEST(SkinFolderTest, PathsInsideTheFolder) {
         {"images/", "images"},
         {"a..b.png", "a..b.png"},
         {"..a.png", "..a.png"},
-        {"", std::nullopt},
-        {".", std::nullopt},
-        {"./", std::nullopt},
-        {"/etc/passwd", std::nullopt},
-        {"\\etc\\passwd", std::nullopt},
-        {"..", std::nullopt},
-        {"../a.png", std::nullopt},
-        {"images/../a.png", std::nullopt},
-        {"images\\..\\..\\a.png", std::nullopt},
-        {"images/..", std::nullopt},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.path);
-        EXPECT_EQ(PathInside(c.path), c.inside);
+    for (const auto& [path, expected] : inside) EXPECT_EQ(PathInside(path), expected) << path;
+    for (const char* leaves : {"", ".", "./", "/etc/passwd", "\\etc\\passwd", "..", "../a.png",
+                               "images/../a.png", "images\\..\\..\\a.png", "images/.."}) {
+        EXPECT_EQ(PathInside(leaves), std::nullopt) << leaves;
     }
 }
 
