@@ -6,13 +6,17 @@ namespace korv {
 
 namespace {
 
+// Far deeper than any window's controls; each level costs the parser and every
+// reader after it a stack frame, so a hostile form cannot overflow the stack.
+constexpr size_t kMaxNesting = 32;
+
 class Parser {
   public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     FormObject Root() {
         SkipSpace();
-        FormObject root = Object();
+        FormObject root = Object(1);
         SkipSpace();
         if (pos_ < text_.size()) Fail("text after the form's last \"end\"");
         return root;
@@ -58,8 +62,12 @@ class Parser {
         ++pos_;
     }
 
-    FormObject Object() {
+    // depth: 1 for the root object.
+    FormObject Object(size_t depth) {
         if (Name() != "object") Fail("\"object\" was expected");
+        if (depth > kMaxNesting) {
+            Fail("objects nest deeper than " + std::to_string(kMaxNesting) + " levels");
+        }
         FormObject o;
         o.name = Name();
         Expect(':');
@@ -74,7 +82,7 @@ class Parser {
             if (word == "object") {
                 pos_ = mark;
                 line_ = markLine;
-                o.children.push_back(Object());
+                o.children.push_back(Object(depth + 1));
                 continue;
             }
             for (const auto& [name, value] : o.properties) {

@@ -17,8 +17,9 @@
 //     end
 //   end
 //
-// One root object per file. Names and identifiers are ASCII letters, digits,
-// "_" and "."; a name appears once per object.
+// One root object per file; objects nest at most 32 levels deep, the root
+// included. Names and identifiers are ASCII letters, digits, "_" and "."; a
+// name appears once per object.
 
 #include <cstdint>
 #include <optional>

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <unordered_set>
 
 #include "LittleEndian.h"
 #include "Sha1.h"
@@ -112,6 +113,14 @@ const PackEntry* FindPackEntry(const OpenedPack& pack, int32_t id) {
         if (e.id == id) return &e;
     }
     return nullptr;
+}
+
+std::vector<bool> HiddenPackEntries(const OpenedPack& pack) {
+    std::vector<bool> hidden;
+    hidden.reserve(pack.entries.size());
+    std::unordered_set<int32_t> seen;
+    for (const PackEntry& e : pack.entries) hidden.push_back(!seen.insert(e.id).second);
+    return hidden;
 }
 
 std::string_view PackImageAt(const OpenedPack& pack, const PackEntry& entry) {

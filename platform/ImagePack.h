@@ -75,6 +75,11 @@ bool OpenImagePack(std::string_view resource, OpenedPack& out, std::string* reas
 // The entry an image lookup uses for id (the first match in entries), or nullptr.
 const PackEntry* FindPackEntry(const OpenedPack& pack, int32_t id);
 
+// For each of pack.entries, in its order: true when a lookup of its id finds an
+// earlier entry instead, so that its image is never shown. One pass, for tables
+// of any length.
+std::vector<bool> HiddenPackEntries(const OpenedPack& pack);
+
 // The payload from entry's image to the end: the PNG and whatever follows it.
 // Empty for an offset outside the payload.
 std::string_view PackImageAt(const OpenedPack& pack, const PackEntry& entry);

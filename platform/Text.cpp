@@ -59,6 +59,53 @@ size_t DecodeUtf8(std::string_view bytes, size_t i, char32_t& cp) {
     return len;
 }
 
+// The code point at text[i], a surrogate pair joined; i moves to its last unit.
+// A lone surrogate comes back as itself.
+char32_t DecodeUtf16(std::u16string_view text, size_t& i) {
+    const char32_t cp = text[i];
+    if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+        ++i;
+        return 0x10000 + ((cp - 0xD800) << 10) + (text[i] - 0xDC00);
+    }
+    return cp;
+}
+
+// The controls and the invisible marks that reorder or hide the text around
+// them; a lone surrogate is no character at all.
+bool ShownEscaped(char32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x200B && c <= 0x200F) ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) ||
+           (c >= 0xD800 && c <= 0xDFFF);
+}
+
+void AppendHex(std::string& out, const char* prefix, unsigned value, int digits) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += prefix;
+    for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) {
+        out.push_back(kHex[(value >> shift) & 0xF]);
+    }
+}
+
+// nextIsLineFeed: the character after cp is "\n", which makes a "\r" before it
+// part of a line break.
+void AppendShown(std::string& out, char32_t cp, bool nextIsLineFeed, LineBreaks lineBreaks) {
+    if (lineBreaks == LineBreaks::Keep) {
+        if (cp == u'\n') {
+            out.push_back('\n');
+            return;
+        }
+        if (cp == u'\r' && nextIsLineFeed) return;
+    }
+    if (!ShownEscaped(cp)) {
+        AppendUtf8(out, cp);
+    } else if (cp < 0x80) {
+        AppendHex(out, "\\x", static_cast<unsigned>(cp), 2);
+    } else {
+        AppendHex(out, "\\u", static_cast<unsigned>(cp), 4);
+    }
+}
+
 }  // namespace
 
 size_t Utf8SequenceLength(std::string_view bytes, size_t pos) {
@@ -96,14 +143,8 @@ std::string Utf16ToUtf8(std::u16string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        char32_t cp = text[i];
-        if (cp >= 0xD800 && cp <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            cp = 0x10000 + ((cp - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-            cp = 0xFFFD;
-        }
+        char32_t cp = DecodeUtf16(text, i);
+        if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFD;
         AppendUtf8(out, cp);
     }
     return out;
@@ -145,35 +186,31 @@ UnicodeString IntToText(long long value) {
 }
 
 std::string EscapeControls(std::u16string_view text, LineBreaks lineBreaks) {
-    static constexpr char16_t kHex[] = u"0123456789abcdef";
-    UnicodeString out;
+    std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i];
-        if (c >= 0x20 && (c < 0x7F || c > 0x9F)) {
-            out.push_back(c);
-            continue;
-        }
-        if (lineBreaks == LineBreaks::Keep) {
-            if (c == u'\n') {
-                out.push_back(c);
-                continue;
-            }
-            if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
-        }
-        if (c < 0x80) {
-            out += u"\\x";
-        } else {
-            out += u"\\u00";
-        }
-        out.push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
+        const char32_t cp = DecodeUtf16(text, i);
+        AppendShown(out, cp, i + 1 < text.size() && text[i + 1] == u'\n', lineBreaks);
     }
-    return Utf16ToUtf8(out);
+    return out;
 }
 
 std::string EscapeControls(std::string_view utf8, LineBreaks lineBreaks) {
-    return EscapeControls(Utf8ToUtf16(utf8), lineBreaks);
+    std::string out;
+    out.reserve(utf8.size());
+    for (size_t i = 0; i < utf8.size();) {
+        char32_t cp;
+        const size_t len = DecodeUtf8(utf8, i, cp);
+        if (len == 0) {
+            // The byte itself, so that a name in another encoding can still be found.
+            AppendHex(out, "\\x", static_cast<unsigned char>(utf8[i]), 2);
+            ++i;
+            continue;
+        }
+        i += len;
+        AppendShown(out, cp, i < utf8.size() && utf8[i] == '\n', lineBreaks);
+    }
+    return out;
 }
 
 }  // namespace korv

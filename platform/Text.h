@@ -41,11 +41,16 @@ bool PathLeavesFolder(std::u16string_view path);
 
 UnicodeString IntToText(long long value);
 
-// Text from elsewhere (a server's file names, error pages) made safe to print on
-// a terminal: the C0 controls, DEL and the C1 controls U+0080..U+009F become
-// "\x1b" or "\u009b", so that no text can move the cursor, clear the screen or
-// hide what was printed before it. With LineBreaks::Keep, for message texts of
-// several lines, "\n" and "\r\n" stay a line break; a lone "\r" is still escaped.
+// Text from elsewhere (file names, the lines of a skin's files, a server's
+// error pages) made safe to print on a terminal; every such text goes through
+// here. The C0 controls, DEL, the C1 controls and the invisible marks that
+// reorder or hide text (U+200B..U+200F, U+202A..U+202E, U+2066..U+2069) become
+// "\x1b" or "\u009b", so that no text can move the cursor, retitle the terminal,
+// clear the screen or disguise what it says. A byte that is not UTF-8 becomes
+// "\xc4" (a character is never shown as \x80..\xff, so the two cannot be
+// confused) and a lone surrogate "\ud800". With LineBreaks::Keep, for message
+// texts of several lines, "\n" and "\r\n" stay a line break; a lone "\r" is
+// still escaped. Escaping twice changes nothing.
 enum class LineBreaks { Escape, Keep };
 std::string EscapeControls(std::u16string_view text, LineBreaks lineBreaks = LineBreaks::Escape);
 std::string EscapeControls(std::string_view utf8, LineBreaks lineBreaks = LineBreaks::Escape);

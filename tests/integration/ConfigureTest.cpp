@@ -272,8 +272,8 @@ TEST_F(ConfigureTest, ShowKeepsTerminalControlsOutOfItsOutput) {
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\a'), std::string::npos);
     EXPECT_EQ(r.out.find("\u202E"), std::string::npos);
-    EXPECT_NE(r.out.find("\"http://a/\\u{001B}[2J\""), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\"\\u{202E}gnp.exe\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"http://a/\\x1b[2J\""), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\"\\u202egnp.exe\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"g\U0001F5E1.exe\""), std::string::npos) << r.out;
 }
 

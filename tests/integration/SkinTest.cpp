@@ -12,6 +12,7 @@
 #include "config/Settings.h"
 #include "platform/ImagePack.h"
 #include "platform/ResourceArchive.h"
+#include "tests/support/NestedForm.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyPng.h"
@@ -328,13 +329,18 @@ TEST_F(SkinTest, WholeSkinFromAFolder) {
     ExpectRestKept();
 }
 
+// Among them skin folders from someone else, made to attack the operator who
+// applies them: their messages reach the terminal escaped.
 TEST_F(SkinTest, SkinFolderRefusalsLeaveTheBinaryByteForByte) {
     ASSERT_EQ(Packsmith({"skin", launcher_, "--dir", SkinCopy("good")}).exitCode, 0);
     const std::string before = Bytes();
+    // A real PNG beside the skin folders, which none of them may carry in.
+    dir_.WriteFile("outside.png", SolidPng(2, 2));
     struct Case {
         const char* what;
         std::vector<std::pair<std::string, std::optional<std::string>>> changes;  // nullopt: remove
-        const char* message;
+        std::string message;         // SKIN: the folder
+        const char* fifo = nullptr;  // made there, relative to the skin folder
     };
     const std::string font = kFontBytes;
     const Case cases[] = {
@@ -369,6 +375,35 @@ TEST_F(SkinTest, SkinFolderRefusalsLeaveTheBinaryByteForByte) {
         {"two fonts with one name",
          {{"fonts/a.ttf", font}, {"fonts/A.otf", font}},
          "is taken already"},
+        {"a name that retitles the terminal",
+         {{"pack.txt", "1 images/\x1b]0;owned\x07.png\n"}},
+         "cannot read 'SKIN/images/\\x1b]0;owned\\x07.png': No such file or directory"},
+        {"a name with a one-character CSI",
+         {{"pack.txt",
+           "1 images/\xc2\x9b"
+           "2J.png\n"}},
+         "cannot read 'SKIN/images/\\u009b2J.png'"},
+        {"a name that is not UTF-8",
+         {{"pack.txt", "1 images/\xe9t\xe9.png\n"}},
+         "cannot read 'SKIN/images/\\xe9t\\xe9.png'"},
+        {"an image from outside the folder",
+         {{"pack.txt", "1 ../outside.png\n"}},
+         "pack.txt line 1: '../outside.png' must be relative to the skin folder and stay "
+         "inside it"},
+        {"an image from outside through a subfolder",
+         {{"pack.txt", "1 images/back.png\n2 images\\..\\..\\outside.png\n"}},
+         "pack.txt line 2: 'images/../../outside.png' must be relative"},
+        {"a form one level too deep",
+         {{"MainForm.txt", NestedForm(33)}},
+         "MainForm.txt: form, line 33: objects nest deeper than 32 levels"},
+        {"a form deep enough to overflow the stack",
+         {{"MainForm.txt", NestedForm(30000)}},
+         "MainForm.txt: form, line 33: objects nest deeper than 32 levels"},
+        // Last: where opening it waits for a writer, this case never ends.
+        {"a FIFO as an image",
+         {{"pack.txt", "1 images/pipe.png\n"}},
+         "cannot read 'SKIN/images/pipe.png': not a regular file",
+         "images/pipe.png"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -382,9 +417,18 @@ TEST_F(SkinTest, SkinFolderRefusalsLeaveTheBinaryByteForByte) {
                 fs::remove_all(skin + "/" + rel);
             }
         }
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo((skin + "/" + c.fifo).c_str(), 0644), 0);
+        }
+        std::string message = c.message;
+        if (const size_t at = message.find("SKIN"); at != std::string::npos) {
+            message.replace(at, 4, skin);
+        }
         const ProcessResult r = Packsmith({"skin", launcher_, "--dir", skin});
         EXPECT_EQ(r.exitCode, 1) << r.err;
-        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find_first_of("\x1b\x07"), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << r.err;
         EXPECT_EQ(Bytes(), before);
     }
     // With --allow-duplicates the later of two equal ids wins.

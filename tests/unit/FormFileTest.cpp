@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/FormFile.h"
+#include "tests/support/NestedForm.h"
 
 namespace korv::test {
 namespace {
@@ -67,6 +68,24 @@ TEST(FormFile, FaultsNameTheirLine) {
         } catch (const EFormError& e) {
             EXPECT_NE(std::string(e.what()).find(c.line), std::string::npos)
                 << e.what() << " for " << c.text;
+        }
+    }
+}
+
+TEST(FormFile, NestingStopsAtThirtyTwoLevels) {
+    const FormObject form = ParseForm(NestedForm(32));
+    size_t depth = 1;
+    for (const FormObject* o = &form; !o->children.empty(); o = &o->children.front()) ++depth;
+    EXPECT_EQ(depth, 32u);
+
+    // A form from a hostile skin folder: one stack frame per level would
+    // overflow the stack long before the text ran out.
+    for (const size_t levels : {size_t{33}, size_t{30000}}) {
+        try {
+            ParseForm(NestedForm(levels));
+            ADD_FAILURE() << levels << " levels accepted";
+        } catch (const EFormError& e) {
+            EXPECT_STREQ(e.what(), "form, line 33: objects nest deeper than 32 levels");
         }
     }
 }

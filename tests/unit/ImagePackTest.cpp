@@ -78,6 +78,10 @@ TEST(ImagePackTest, RoundTrips) {
          {{5, 1, red}, {6, 0, green}, {5, 2, blue}},
          {{5, 2, r + g}, {6, 0, r}, {5, 1, 0}},
          {{5, 2}, {6, 1}}},
+        {"three equal ids among others",
+         {{5, 0, red}, {6, 0, green}, {5, 1, blue}, {5, 2, green}},
+         {{5, 2, r + g + static_cast<int32_t>(blue.size())}, {5, 1, r + g}, {6, 0, r}, {5, 0, 0}},
+         {{5, 3}, {6, 1}}},
         {"the same image bytes twice",
          {{1, 0, red}, {2, 0, red}},
          {{2, 0, r}, {1, 0, 0}},
@@ -108,6 +112,14 @@ TEST(ImagePackTest, RoundTrips) {
             EXPECT_EQ(found->aux, c.images[index].aux);
             const std::string& png = c.images[index].png;
             EXPECT_EQ(PackImageAt(pack, *found).substr(0, png.size()), png);
+        }
+
+        // What show marks as hidden is what no lookup reaches.
+        const std::vector<bool> hidden = HiddenPackEntries(pack);
+        ASSERT_EQ(hidden.size(), pack.entries.size());
+        for (size_t i = 0; i < hidden.size(); ++i) {
+            const PackEntry& e = pack.entries[i];
+            EXPECT_EQ(hidden[i], FindPackEntry(pack, e.id) != &e) << "entry " << i;
         }
 
         // Reading is repeatable and does not depend on what out held before.

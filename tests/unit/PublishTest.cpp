@@ -465,6 +465,33 @@ TEST_F(PublishTest, TwoPublishesIntoOneServerFolderDoNotMix) {
     EXPECT_EQ(Packsmith({"publish", client_, server_}).exitCode, 0);
 }
 
+// Names in a client folder come from whoever filled it. U+009B is a
+// one-character CSI, and "\xc2\x9d" an OSC that retitles the terminal; both are
+// valid UTF-8 and publishable, so they reach the warnings and the compression.
+TEST_F(PublishTest, NamesReachTheTerminalEscaped) {
+    const std::string name =
+        "a\xc2\x9b"
+        "2J\xc2\x9d"
+        "0Xowned.txt";
+    const std::string shown = "a\\u009b2J\\u009d0Xowned.txt";
+    Write(name, "data");
+    fs::create_symlink(dir_.Join("nowhere"), dir_.Join("client/l" + name));
+    // The compression cannot write its temporary file where a folder stands.
+    fs::create_directories(dir_.Join("server/" + name + ".bz2.packsmith-tmp"));
+    const ProcessResult r = Packsmith({"publish", client_, server_});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(
+        r.err.find("warning: skipping '" + client_ + "/l" + shown + "': broken symbolic link"),
+        std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("cannot write '" + server_ + "/" + shown +
+                         ".bz2.packsmith-tmp': Is a directory"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("\xc2\x9b"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("\xc2\x9d"), std::string::npos) << r.err;
+}
+
 TEST_F(PublishTest, AnUnreadableFileExitsWithOne) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     Write("secret.txt", "s");

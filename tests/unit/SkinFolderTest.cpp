@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
+#include <utility>
 
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Pack.h"
+#include "tools/packsmith/PublishEntry.h"
 #include "tools/packsmith/SkinFolder.h"
 
 namespace packsmith {
@@ -86,6 +89,14 @@ TEST(SkinFolderTest, PackList) {
         {"2147483648 a.png", "pack.txt line 1: '2147483648' is not an image id"},
         {"1 /abs/a.png", "pack.txt line 1: '/abs/a.png' must be relative"},
         {"1 \\abs\\a.png", "pack.txt line 1: '/abs/a.png' must be relative"},
+        // A skin folder from elsewhere must not carry the operator's files into
+        // the launcher.
+        {"1 ../../x.png",
+         "pack.txt line 1: '../../x.png' must be relative to the skin folder "
+         "and stay inside it"},
+        {"1 a.png\n2 images/../../x.png", "pack.txt line 2: 'images/../../x.png' must be"},
+        {"1 images\\..\\..\\x.png", "pack.txt line 1: 'images/../../x.png' must be"},
+        {"1 ..", "pack.txt line 1: '..' must be"},
     };
     for (const Bad& b : bad) {
         SCOPED_TRACE(b.text);
@@ -95,6 +106,24 @@ TEST(SkinFolderTest, PackList) {
         } catch (const Failure& e) {
             EXPECT_NE(std::string(e.what()).find(b.message), std::string::npos) << e.what();
         }
+    }
+}
+
+// The rule pack.txt and publish's --self share.
+TEST(SkinFolderTest, PathsInsideTheFolder) {
+    const std::pair<const char*, const char*> inside[] = {
+        {"a.png", "a.png"},
+        {"images/a.png", "images/a.png"},
+        {"images\\sub\\a.png", "images/sub/a.png"},
+        {"./images//a.png", "images/a.png"},
+        {"images/", "images"},
+        {"a..b.png", "a..b.png"},
+        {"..a.png", "..a.png"},
+    };
+    for (const auto& [path, expected] : inside) EXPECT_EQ(PathInside(path), expected) << path;
+    for (const char* leaves : {"", ".", "./", "/etc/passwd", "\\etc\\passwd", "..", "../a.png",
+                               "images/../a.png", "images\\..\\..\\a.png", "images/.."}) {
+        EXPECT_EQ(PathInside(leaves), std::nullopt) << leaves;
     }
 }
 

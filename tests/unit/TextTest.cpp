@@ -36,20 +36,39 @@ TEST(EscapeControls, ControlCharactersAreShownNotObeyed) {
         {"\xc2\xa0\xc3\xa4\xe6\x96\x87\xf0\x9f\x98\x80",
          "\xc2\xa0\xc3\xa4\xe6\x96\x87\xf0\x9f\x98\x80",
          "\xc2\xa0\xc3\xa4\xe6\x96\x87\xf0\x9f\x98\x80"},
-        // A lone byte 0x9B is no character: it cannot reach the terminal either.
+        // Marks that reorder or hide text: "gnp.exe" behind U+202E reads "exe.png".
+        {"\xe2\x80\xaegnp.exe", "\\u202egnp.exe", "\\u202egnp.exe"},
+        {"a\xe2\x80\x8b\xe2\x80\x8f\xe2\x81\xa6\xe2\x81\xa9"
+         "b",
+         "a\\u200b\\u200f\\u2066\\u2069b", "a\\u200b\\u200f\\u2066\\u2069b"},
+        // Bytes that are no character (a lone 0x9B would be CSI to some
+        // terminals) are shown as themselves, so a name in another encoding
+        // can still be found.
         {"a\x9b"
          "b",
-         "a\xef\xbf\xbd"
-         "b",
-         "a\xef\xbf\xbd"
-         "b"},
+         "a\\x9bb", "a\\x9bb"},
+        {"la\xe9tin1\xc3", "la\\xe9tin1\\xc3", "la\\xe9tin1\\xc3"},
+        {"\xed\xa0\x80\xc0\x80", "\\xed\\xa0\\x80\\xc0\\x80", "\\xed\\xa0\\x80\\xc0\\x80"},
         {"", "", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(EscapeControls(c.text), c.oneLine) << c.text;
         EXPECT_EQ(EscapeControls(c.text, LineBreaks::Keep), c.lines) << c.text;
-        EXPECT_EQ(EscapeControls(Utf8ToUtf16(c.text), LineBreaks::Keep), c.lines) << c.text;
+        if (IsValidUtf8(c.text)) {
+            EXPECT_EQ(EscapeControls(Utf8ToUtf16(c.text), LineBreaks::Keep), c.lines) << c.text;
+        }
+        // What was escaped stays as it is: messages may pass through twice.
+        EXPECT_EQ(EscapeControls(c.oneLine), c.oneLine) << c.text;
+        EXPECT_EQ(EscapeControls(c.lines, LineBreaks::Keep), c.lines) << c.text;
     }
+}
+
+TEST(EscapeControls, LoneSurrogatesAreShownNotReplaced) {
+    EXPECT_EQ(EscapeControls(std::u16string_view(u"a\xD800"
+                                                 u"b\xDFFF")),
+              "a\\ud800b\\udfff");
+    EXPECT_EQ(EscapeControls(std::u16string_view(u"\xDC00\xD800")), "\\udc00\\ud800");
+    EXPECT_EQ(EscapeControls(std::u16string_view(u"\U0001F600")), "\xf0\x9f\x98\x80");
 }
 
 struct Utf8Case {

@@ -5,10 +5,13 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/Text.h"
+
 namespace packsmith {
 
 std::string CannotText(std::string_view verb, std::string_view path, int error) {
-    return "cannot " + std::string(verb) + " '" + std::string(path) + "': " + std::strerror(error);
+    return "cannot " + std::string(verb) + " '" + korv::EscapeControls(path) +
+           "': " + std::strerror(error);
 }
 
 void ThrowCannot(std::string_view verb, std::string_view path, int error) {
@@ -92,12 +95,15 @@ int GuardCommand(const CommandText& text, const std::function<int()>& body) {
     try {
         return body();
     } catch (const UsageError& e) {
-        std::cerr << "packsmith " << text.name << ": " << e.what() << "\n"
+        std::cerr << "packsmith " << text.name << ": "
+                  << korv::EscapeControls(e.what(), korv::LineBreaks::Keep) << "\n"
                   << "usage: " << text.synopsis << "\n"
                   << "Try 'packsmith " << text.name << " --help' for more.\n";
         return kExitUsage;
     } catch (const std::exception& e) {
-        std::cerr << "packsmith: " << e.what() << "\n";
+        // Messages quote names from files; whatever one forgot is escaped here.
+        std::cerr << "packsmith: " << korv::EscapeControls(e.what(), korv::LineBreaks::Keep)
+                  << "\n";
         return kExitFailure;
     }
 }

@@ -14,6 +14,7 @@
 #include "Units/Bzip.h"
 #include "Units/Md5.h"
 #include "platform/File.h"
+#include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/FileIo.h"
 
@@ -30,6 +31,9 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
     const std::string source = (clientDir / e.rel).string();
     const std::string target = OutputPath(serverDir, e.rel).string();
     const std::string temp = target + kTempSuffix;
+    // The name comes from the client folder; built apart, as "'" + EscapeControls(source)
+    // draws a false -Wrestrict from GCC 12 at -O3.
+    const std::string shown = korv::EscapeControls(source);
 
     korv::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) ThrowCannot("read", source, errno);
@@ -41,8 +45,8 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
     try {
         korv::Md5 md5;
         korv::BzCompressor bz;
-        if (!md5.Init()) throw Failure("MD5 failed for '" + source + "'");
-        if (!bz.Init(level)) throw Failure("bzip2 failed to start for '" + source + "'");
+        if (!md5.Init()) throw Failure("MD5 failed for '" + shown + "'");
+        if (!bz.Init(level)) throw Failure("bzip2 failed to start for '" + shown + "'");
         std::vector<char> buffer(kReadChunk);
         std::string compressed;
         uint64_t total = 0;
@@ -50,21 +54,21 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
             const size_t n = ReadSome(in.Get(), buffer.data(), buffer.size(), source);
             if (n == 0) break;
             total += n;
-            if (!md5.Update(buffer.data(), n)) throw Failure("MD5 failed for '" + source + "'");
+            if (!md5.Update(buffer.data(), n)) throw Failure("MD5 failed for '" + shown + "'");
             if (!bz.Compress(std::string_view(buffer.data(), n), compressed)) {
-                throw Failure("bzip2 failed for '" + source + "'");
+                throw Failure("bzip2 failed for '" + shown + "'");
             }
             if (!korv::WriteAll(out.Get(), compressed.data(), compressed.size())) {
                 ThrowCannot("write", temp, errno);
             }
             compressed.clear();
         }
-        if (!bz.Finish(compressed)) throw Failure("bzip2 failed for '" + source + "'");
+        if (!bz.Finish(compressed)) throw Failure("bzip2 failed for '" + shown + "'");
         if (!korv::WriteAll(out.Get(), compressed.data(), compressed.size())) {
             ThrowCannot("write", temp, errno);
         }
         korv::Digest digest{};
-        if (!md5.Final(digest)) throw Failure("MD5 failed for '" + source + "'");
+        if (!md5.Final(digest)) throw Failure("MD5 failed for '" + shown + "'");
         if (::close(out.Release()) != 0) ThrowCannot("write", temp, errno);
         if (::rename(temp.c_str(), target.c_str()) != 0) ThrowCannot("rename", temp, errno);
 
@@ -72,8 +76,6 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
         if (::fstat(in.Get(), &after) == 0 &&
             (after.st_size != before.st_size || MtimeNs(after) != MtimeNs(before) ||
              static_cast<uint64_t>(after.st_size) != total)) {
-            // "'" + Printable(source) draws a false -Wrestrict from GCC 12 at -O3.
-            const std::string shown = Printable(source);
             warnings.Say("'" + shown + "' changed while it was being published; publish again");
         }
         e.size = total;

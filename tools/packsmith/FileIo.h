@@ -18,8 +18,9 @@ size_t ReadSome(int fd, char* data, size_t size, const std::string& path);
 
 int64_t MtimeNs(const struct stat& st);
 
-// The whole of a regular file (links followed). Throws Failure when it cannot be
-// read, is not a regular file or holds more than maxBytes.
+// The whole of a regular file (links followed); every file of a skin is read
+// here. Throws Failure when it cannot be read, is not a regular file (a FIFO is
+// refused at once, not waited on) or holds more than maxBytes.
 std::string ReadWholeFile(const std::string& path, size_t maxBytes);
 
 }  // namespace packsmith

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/File.h"
+#include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
 #include "tools/packsmith/FileIo.h"
@@ -61,17 +62,19 @@ std::vector<ImageSource> ParseImageArgs(const std::vector<std::string>& args,
     for (const std::string& arg : args) {
         const size_t equals = arg.find('=');
         if (equals == std::string::npos) {
-            throw UsageError("'" + Printable(arg) + "' is not ID=FILE");
+            throw UsageError("'" + korv::EscapeControls(arg) + "' is not ID=FILE");
         }
         const std::string idText = arg.substr(0, equals);
         const std::optional<int32_t> id = ParseImageId(idText);
         if (!id) {
-            throw UsageError("'" + Printable(idText) + "' in '" + Printable(arg) +
+            throw UsageError("'" + korv::EscapeControls(idText) + "' in '" +
+                             korv::EscapeControls(arg) +
                              "' is not an image id (a 32-bit integer, -2147483648 to "
                              "2147483647)");
         }
-        if (equals + 1 == arg.size()) throw UsageError("'" + Printable(arg) + "' names no file");
-        sources.push_back({*id, arg.substr(equals + 1), "'" + Printable(arg) + "'"});
+        if (equals + 1 == arg.size())
+            throw UsageError("'" + korv::EscapeControls(arg) + "' names no file");
+        sources.push_back({*id, arg.substr(equals + 1), "'" + korv::EscapeControls(arg) + "'"});
     }
     if (!allowDuplicates) {
         if (const auto duplicate = DuplicateId(sources)) {
@@ -99,7 +102,7 @@ std::vector<korv::PackImage> LoadPackImages(const std::vector<ImageSource>& sour
         korv::PackImage image{s.id, 0, ReadWholeFile(s.path, kMaxImageFile)};
         uint32_t width = 0, height = 0;
         if (!korv::PngDimensions(image.png, width, height)) {
-            throw Failure("'" + Printable(s.path) + "' (" + s.where +
+            throw Failure("'" + korv::EscapeControls(s.path) + "' (" + s.where +
                           ") is not a PNG image: it does not begin with the PNG signature "
                           "and header");
         }
@@ -123,7 +126,7 @@ std::string ReadImagePackFile(const std::string& path) {
     korv::OpenedPack pack;
     std::string reason;
     if (!korv::OpenImagePack(bytes, pack, &reason)) {
-        throw Failure("'" + Printable(path) + "' is not a valid image pack: " + reason);
+        throw Failure("'" + korv::EscapeControls(path) + "' is not a valid image pack: " + reason);
     }
     return bytes;
 }

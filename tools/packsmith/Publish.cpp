@@ -20,6 +20,7 @@
 
 #include "Units/Manifest.h"
 #include "platform/File.h"
+#include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
 #include "tools/packsmith/Compression.h"
@@ -66,13 +67,13 @@ struct Walker {
             if (S_ISLNK(st.st_mode)) {
                 struct stat target {};
                 if (::stat(full.c_str(), &target) != 0) {
-                    warnings.Say("skipping '" + Printable(full.string()) +
+                    warnings.Say("skipping '" + korv::EscapeControls(full.string()) +
                                  "': broken symbolic link");
                     ++skipped;
                     continue;
                 }
                 if (S_ISDIR(target.st_mode)) {
-                    warnings.Say("skipping '" + Printable(full.string()) +
+                    warnings.Say("skipping '" + korv::EscapeControls(full.string()) +
                                  "': symbolic link to a folder (not followed)");
                     ++skipped;
                     continue;
@@ -80,12 +81,13 @@ struct Walker {
                 st = target;  // a link to a file publishes the file's content
             }
             if (!S_ISREG(st.st_mode)) {
-                warnings.Say("skipping '" + Printable(full.string()) + "': not a regular file");
+                warnings.Say("skipping '" + korv::EscapeControls(full.string()) +
+                             "': not a regular file");
                 ++skipped;
                 continue;
             }
             if (const auto reason = UnpublishableReason(rel)) {
-                unpublishable.push_back("cannot publish '" + Printable(full.string()) +
+                unpublishable.push_back("cannot publish '" + korv::EscapeControls(full.string()) +
                                         "': " + *reason);
                 continue;
             }
@@ -154,20 +156,11 @@ bool IsWithin(const fs::path& inner, const fs::path& outer) {
 
 // The --self argument as a relative path with "/" separators.
 std::string SelfRelPath(const std::string& arg) {
-    std::string text = arg;
-    std::replace(text.begin(), text.end(), '\\', '/');
-    std::string rel;
-    bool bad = text.empty() || text.front() == '/';
-    for (std::string_view part : SplitPath(text)) {
-        if (part.empty() || part == ".") continue;
-        if (part == "..") bad = true;
-        if (!rel.empty()) rel += '/';
-        rel += part;
-    }
-    if (bad || rel.empty()) {
+    std::optional<std::string> rel = PathInside(arg);
+    if (!rel) {
         throw UsageError("--self needs a file path relative to CLIENT_DIR, not '" + arg + "'");
     }
-    return rel;
+    return std::move(*rel);
 }
 
 // Keeps two publishes out of one server folder; the lock ends with the process.
@@ -334,8 +327,9 @@ PublishSummary Publish(const PublishOptions& options) {
              slash = e.rel.find('/', slash + 1)) {
             const std::string folder = e.rel.substr(0, slash);
             if (outputs.count(folder)) {
-                throw Failure("cannot publish '" + Printable((clientDir / e.rel).string()) +
-                              "': its folder would be SERVER_DIR/" + Printable(folder) +
+                throw Failure("cannot publish '" +
+                              korv::EscapeControls((clientDir / e.rel).string()) +
+                              "': its folder would be SERVER_DIR/" + korv::EscapeControls(folder) +
                               ", which is a file there");
             }
             folders.insert(folder);
@@ -370,7 +364,7 @@ PublishSummary Publish(const PublishOptions& options) {
             }
         }
         if (e.critical && e.once) {
-            warnings.Say("'" + Printable(e.rel) +
+            warnings.Say("'" + korv::EscapeControls(e.rel) +
                          "' matches both --critical and --once; it is listed as critical with "
                          "once");
         }

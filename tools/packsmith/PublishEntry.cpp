@@ -1,6 +1,6 @@
 #include "tools/packsmith/PublishEntry.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <optional>
 
 #include "Units/RuntimeFolder.h"
@@ -9,24 +9,6 @@
 #include "tools/packsmith/Publish.h"
 
 namespace packsmith {
-
-std::string Printable(std::string_view text) {
-    std::string out;
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const size_t length = korv::Utf8SequenceLength(text, i);
-        if (length == 0 || c < 0x20 || c == 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\x%02X", c);
-            out += buf;
-            ++i;
-        } else {
-            out.append(text, i, length);
-            i += length;
-        }
-    }
-    return out;
-}
 
 std::vector<std::string_view> SplitPath(std::string_view path) {
     std::vector<std::string_view> parts;
@@ -37,6 +19,21 @@ std::vector<std::string_view> SplitPath(std::string_view path) {
         if (slash == std::string_view::npos) return parts;
         start = slash + 1;
     }
+}
+
+std::optional<std::string> PathInside(std::string_view path) {
+    std::string text(path);
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text.empty() || text.front() == '/') return std::nullopt;
+    std::string inside;
+    for (std::string_view part : SplitPath(text)) {
+        if (part == "..") return std::nullopt;
+        if (part.empty() || part == ".") continue;
+        if (!inside.empty()) inside += '/';
+        inside += part;
+    }
+    if (inside.empty()) return std::nullopt;
+    return inside;
 }
 
 // Declared in Publish.h; defined here next to the other rules for names.

@@ -6,10 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/Text.h"
 
 namespace packsmith {
 
@@ -31,7 +34,7 @@ class Warnings {
     explicit Warnings(std::ostream* out) : out_(out) {}
     void Say(const std::string& text) {
         std::lock_guard lock(mutex_);
-        if (out_) *out_ << "packsmith: warning: " << text << "\n";
+        if (out_) *out_ << "packsmith: warning: " << korv::EscapeControls(text) << "\n";
     }
 
   private:
@@ -39,10 +42,13 @@ class Warnings {
     std::mutex mutex_;
 };
 
-// Non-printable bytes and invalid UTF-8 as \xNN, for messages.
-std::string Printable(std::string_view text);
-
 // The parts of a path between "/" separators, empty ones included.
 std::vector<std::string_view> SplitPath(std::string_view path);
+
+// A path that an operator's file gives relative to a folder ("/" or "\"
+// separators), as a path inside that folder: "/" separators, empty and "."
+// parts dropped. Nothing when it would leave the folder (it starts with a
+// separator or holds a ".." part) or names nothing.
+std::optional<std::string> PathInside(std::string_view path);
 
 }  // namespace packsmith

@@ -11,9 +11,8 @@ namespace packsmith {
 // C0 and C1 controls and DEL.
 bool IsControl(char32_t c);
 
-// The text in double quotes; controls, invisible direction marks and lone
-// surrogates shown as \u{XXXX}, a quote as \". "\" stays as it is: game paths
-// are full of it.
+// The text in double quotes, escaped as korv::EscapeControls does, a quote as
+// \". "\" stays as it is: game paths are full of it.
 std::string Quoted(std::u16string_view text);
 
 // "1 image", "3 images".

@@ -33,10 +33,12 @@ LAUNCHER is written: on any error it is left as it was, byte for byte.
   ID=FILE...       the same with an image pack made from PNG files, as
                    'packsmith pack' makes it.
   --dir SKIN_DIR   replaces the whole skin from a folder:
-      pack.txt        the image pack: one "ID FILE" per line, FILE relative
-                      to SKIN_DIR; lines starting with '#' are comments
-      MainForm.txt    the form (RCDATA "TMAINFORM"); every picture it names
-                      must be in pictures/
+      pack.txt        the image pack: one "ID FILE" per line, FILE a regular
+                      file inside SKIN_DIR, relative to it; lines starting
+                      with '#' are comments
+      MainForm.txt    the form (RCDATA "TMAINFORM"), objects nested at most
+                      32 levels deep; every picture it names must be in
+                      pictures/
       pictures/*.png  the form's pictures, each named by its file name
       icon.png        the icon, 256x256 (RCDATA "MAINICON")
       strings.txt     optional: the whole string table, one
@@ -77,11 +79,13 @@ std::string DescribeImagePack(std::string_view resource) {
     }
     out += "passes its check, " + Count(pack.entries.size(), "entry", "entries") + "\n";
     out += "  " + Padded("id", 13) + Padded("aux", 12) + Padded("offset", 12) + "image\n";
+    const std::vector<bool> hidden = korv::HiddenPackEntries(pack);
     // In the table's order, which is how it was written.
-    for (auto it = pack.entries.rbegin(); it != pack.entries.rend(); ++it) {
-        out += "  " + Padded(std::to_string(it->id), 13) + Padded(std::to_string(it->aux), 12) +
-               Padded(std::to_string(it->offset), 12) + Size(korv::PackImageAt(pack, *it));
-        if (korv::FindPackEntry(pack, it->id) != &*it) out += " (hidden by a later entry)";
+    for (size_t i = pack.entries.size(); i-- > 0;) {
+        const korv::PackEntry& e = pack.entries[i];
+        out += "  " + Padded(std::to_string(e.id), 13) + Padded(std::to_string(e.aux), 12) +
+               Padded(std::to_string(e.offset), 12) + Size(korv::PackImageAt(pack, e));
+        if (hidden[i]) out += " (hidden by a later entry)";
         out += "\n";
     }
     return out;

@@ -80,7 +80,7 @@ std::string ReadPng(const std::string& path, const std::string& what, uint32_t& 
                     uint32_t& height) {
     std::string bytes = ReadWholeFile(path, kMaxSkinFile);
     if (!korv::PngDimensions(bytes, width, height)) {
-        throw Failure(what + " '" + Printable(path) +
+        throw Failure(what + " '" + korv::EscapeControls(path) +
                       "' is not a PNG image: it does not begin with the PNG signature and header");
     }
     return bytes;
@@ -103,7 +103,7 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& sub,
         if (it->is_regular_file(ec)) {
             names.push_back(name);
         } else {
-            warnings.Say("skipping '" + Printable(sub + "/" + name) + "': not a file");
+            warnings.Say("skipping '" + korv::EscapeControls(sub + "/" + name) + "': not a file");
         }
     }
     if (ec) ThrowCannot("read", folder.string(), ec.value());
@@ -116,12 +116,13 @@ std::vector<std::string> FilesIn(const std::string& dir, const std::string& sub,
 std::u16string ResourceName(const std::string& sub, const std::string& fileName,
                             std::u16string name, std::set<std::u16string>& taken) {
     if (!korv::IsValidUtf8(fileName)) {
-        throw Failure("'" + Printable(sub + "/" + fileName) +
+        throw Failure("'" + korv::EscapeControls(sub + "/" + fileName) +
                       "': the name is not valid UTF-8 and cannot name a resource");
     }
     if (!taken.insert(Folded(name)).second) {
-        throw Failure("'" + Printable(sub + "/" + fileName) + "' gives the resource name " +
-                      korv::Utf16ToUtf8(name) + ", which is taken already (case is ignored)");
+        throw Failure("'" + korv::EscapeControls(sub + "/" + fileName) +
+                      "' gives the resource name " + korv::Utf16ToUtf8(name) +
+                      ", which is taken already (case is ignored)");
     }
     return name;
 }
@@ -132,7 +133,8 @@ std::vector<NamedBlock> LoadPictures(const std::string& dir, Warnings& warnings)
     for (const std::string& fileName : FilesIn(dir, "pictures", warnings)) {
         const std::u16string name = korv::Utf8ToUtf16(fileName);
         if (!IsPictureName(name)) {
-            warnings.Say("skipping 'pictures/" + Printable(fileName) + "': not a .png file");
+            warnings.Say("skipping 'pictures/" + korv::EscapeControls(fileName) +
+                         "': not a .png file");
             continue;
         }
         NamedBlock picture{ResourceName("pictures", fileName, name, taken), {}};
@@ -149,18 +151,19 @@ std::vector<NamedBlock> LoadFonts(const std::string& dir, Warnings& warnings) {
     for (const std::string& fileName : FilesIn(dir, "fonts", warnings)) {
         const std::u16string file = korv::Utf8ToUtf16(fileName);
         if (!EndsWithFolded(file, u".TTF") && !EndsWithFolded(file, u".OTF")) {
-            warnings.Say("skipping 'fonts/" + Printable(fileName) + "': not a .ttf or .otf file");
+            warnings.Say("skipping 'fonts/" + korv::EscapeControls(fileName) +
+                         "': not a .ttf or .otf file");
             continue;
         }
         const std::u16string name = Folded(file.substr(0, file.size() - 4));
         if (name.empty() || IsPictureName(name)) {
-            throw Failure("'fonts/" + Printable(fileName) +
+            throw Failure("'fonts/" + korv::EscapeControls(fileName) +
                           "': the name without its extension cannot name a font resource");
         }
         NamedBlock font{ResourceName("fonts", fileName, name, taken), {}};
         font.bytes = ReadWholeFile(Join(dir, "fonts/" + fileName), kMaxSkinFile);
         if (!LooksLikeFont(font.bytes)) {
-            throw Failure("'fonts/" + Printable(fileName) +
+            throw Failure("'fonts/" + korv::EscapeControls(fileName) +
                           "' is not a TrueType or OpenType font file");
         }
         fonts.push_back(std::move(font));
@@ -230,20 +233,25 @@ std::vector<ImageSource> ParsePackList(std::string_view text, const std::string&
         const std::string_view line = Trimmed(lines[i]);
         const size_t space = line.find_first_of(" \t");
         if (space == std::string_view::npos) {
-            LineFailure("pack.txt", i + 1, "'" + Printable(line) + "' is not \"ID FILE\"");
+            LineFailure("pack.txt", i + 1,
+                        "'" + korv::EscapeControls(line) + "' is not \"ID FILE\"");
         }
         const std::string_view idText = line.substr(0, space);
         const std::optional<int32_t> id = ParseImageId(idText);
         if (!id) {
-            LineFailure("pack.txt", i + 1,
-                        "'" + Printable(idText) + "' is not an image id (a 32-bit integer)");
+            LineFailure(
+                "pack.txt", i + 1,
+                "'" + korv::EscapeControls(idText) + "' is not an image id (a 32-bit integer)");
         }
-        const std::string file = korv::FixPath(Trimmed(line.substr(space)));
-        if (file.front() == '/') {
+        // The pack is published with the launcher: nothing from outside the folder.
+        const std::string_view named = Trimmed(line.substr(space));
+        const std::optional<std::string> file = PathInside(named);
+        if (!file) {
             LineFailure("pack.txt", i + 1,
-                        "'" + Printable(file) + "' must be relative to the skin folder");
+                        "'" + korv::EscapeControls(korv::FixPath(named)) +
+                            "' must be relative to the skin folder and stay inside it");
         }
-        sources.push_back({*id, Join(dir, file), "pack.txt line " + std::to_string(i + 1)});
+        sources.push_back({*id, Join(dir, *file), "pack.txt line " + std::to_string(i + 1)});
     }
     return sources;
 }
@@ -262,7 +270,7 @@ std::map<unsigned, std::u16string> ParseStringTable(std::string_view text) {
         if (tab == std::string_view::npos || numberText.empty() || ec != std::errc() ||
             ptr != end) {
             LineFailure("strings.txt", i + 1,
-                        "'" + Printable(line) + "' is not \"NUMBER<TAB>TEXT\"");
+                        "'" + korv::EscapeControls(line) + "' is not \"NUMBER<TAB>TEXT\"");
         }
         if (number > kLastStringNumber) {
             LineFailure("strings.txt", i + 1,
@@ -303,14 +311,14 @@ SkinFolder LoadSkinFolder(const std::string& dir, bool allowDuplicates, Warnings
     for (const std::string& name : FormPictureNames(skin.form)) {
         const std::u16string folded = Folded(korv::Utf8ToUtf16(name));
         if (!brought.count(folded)) {
-            throw Failure("MainForm.txt names the picture '" + Printable(name) +
+            throw Failure("MainForm.txt names the picture '" + korv::EscapeControls(name) +
                           "', which is not in pictures/");
         }
         named.insert(folded);
     }
     for (const NamedBlock& p : skin.pictures) {
         if (!named.count(Folded(p.name))) {
-            warnings.Say("'pictures/" + Printable(korv::Utf16ToUtf8(p.name)) +
+            warnings.Say("'pictures/" + korv::EscapeControls(korv::Utf16ToUtf8(p.name)) +
                          "' is not named by the form; it is written all the same");
         }
     }
@@ -318,7 +326,7 @@ SkinFolder LoadSkinFolder(const std::string& dir, bool allowDuplicates, Warnings
     uint32_t width = 0, height = 0;
     skin.icon = ReadPng(Join(dir, "icon.png"), "the icon", width, height);
     if (width != kIconSize || height != kIconSize) {
-        throw Failure("the icon '" + Printable(Join(dir, "icon.png")) + "' is " +
+        throw Failure("the icon '" + korv::EscapeControls(Join(dir, "icon.png")) + "' is " +
                       std::to_string(width) + "x" + std::to_string(height) +
                       "; it must be 256x256");
     }

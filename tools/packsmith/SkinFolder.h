@@ -2,7 +2,7 @@
 // A skin folder, read and checked whole before anything is written:
 //
 //   pack.txt        the image pack: one "ID FILE" per line (FILE relative to the
-//                   folder), '#' comments
+//                   folder and inside it), '#' comments
 //   MainForm.txt    the form: RCDATA "TMAINFORM"; every picture it names (a
 //                   text value ending ".png") must be in pictures/
 //   pictures/*.png  the form's pictures: RCDATA named by the file name
@@ -46,7 +46,7 @@ struct SkinFolder {
 
 // pack.txt: the images in the order listed, paths joined to dir. Throws
 // Failure naming the line for a line that is not "ID FILE", an id that is not
-// a 32-bit integer or an absolute FILE.
+// a 32-bit integer or a FILE that leaves the folder (PathInside).
 std::vector<ImageSource> ParsePackList(std::string_view text, const std::string& dir);
 
 // strings.txt. Throws Failure naming the line for a line that is not
