@@ -38,7 +38,7 @@ void TLabel::SetElided(bool elided) {
 }
 
 QString TLabel::ShownText() const {
-    return elided_ ? fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width())
+    return elided_ ? fontMetrics().elidedText(text(), Qt::ElideMiddle, contentsRect().width())
                    : text();
 }
 

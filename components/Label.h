@@ -22,7 +22,9 @@ class TLabel : public QLabel, public ILabel {
     bool Visible() const override { return !isHidden(); }
     void SetHint(const UnicodeString& hint) override;
 
-    // A caption wider than the label ends in "…" instead of being cut.
+    // A caption wider than the label loses its middle to "…": a failure's
+    // cause names what failed first and the reason last, and both matter more
+    // to a player than the detail between them.
     void SetElided(bool elided);
     // The text as the label draws it.
     QString ShownText() const;

@@ -308,8 +308,10 @@ TEST_F(WindowTest, AFailedJobShowsItsCauseOnTheAmountLine) {
     EXPECT_EQ(fg.downloadStatus->Caption(), Utf8ToUtf16(EscapeControls(cause)));
     EXPECT_NE(fg.downloadStatus->Caption().find(u"\\x1b[2J"), std::u16string::npos);
     const QString shown = fg.downloadStatus->ShownText();
-    EXPECT_TRUE(shown.startsWith("files.xml names a path")) << shown.toStdString();
-    EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+    // Cut in the middle: what failed and the reason, which ends the cause, stay.
+    EXPECT_TRUE(shown.startsWith("files.xml")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith("\\x1b[2J")) << shown.toStdString();
     EXPECT_LE(fg.downloadStatus->fontMetrics().horizontalAdvance(shown),
               fg.downloadStatus->width());
     // The whole text on request.
