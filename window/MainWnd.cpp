@@ -186,9 +186,8 @@ void TMainForm::ForegroundCreate() {
     FPack.GetImage(-1, picture);
     background->SetPicture(picture);
     ShapeForeground();
-    taskbarOwner_ = env.makeTaskbar
-                        ? env.makeTaskbar()
-                        : gui::UnityTaskbar::Create(DesktopId(env.Folder().native()));
+    taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar()
+                                    : gui::UnityTaskbar::Create(DesktopId(env.Folder().native()));
     FTaskbar = taskbarOwner_.get();
     if (FTaskbar) FTaskbar->SetProgressState(TBPF_NOPROGRESS);
     StartBtn->SetEnabled(false);
