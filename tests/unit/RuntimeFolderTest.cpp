@@ -1,10 +1,15 @@
 // The launcher's runtime folders in a client folder: the paths a manifest may
 // not name, the entries hashed on every run, and the sweep that leaves only
 // what the release lists.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <string>
 
 #include "Units/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
@@ -148,12 +153,51 @@ TEST_F(RuntimeSweepTest, TheEarlierLayoutGoesOnceTheRuntimeFolderIsListed) {
     EXPECT_FALSE(There("lib"));
 }
 
+// Holds a file in place for the guard's life, even against root, with the
+// immutable flag (not every file system offers it); cleared whatever happens,
+// or the temporary folder could not be removed.
+class ImmutableFile {
+  public:
+    explicit ImmutableFile(std::string path) : path_(std::move(path)) { held_ = Set(true); }
+    ~ImmutableFile() {
+        if (held_) Set(false);
+    }
+    bool Held() const { return held_; }
+
+  private:
+    bool Set(bool on) const {
+        const int fd = ::open(path_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) return false;
+        int flags = 0;
+        bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        if (ok) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        }
+        ::close(fd);
+        return ok;
+    }
+
+    std::string path_;
+    bool held_ = false;
+};
+
 TEST_F(RuntimeSweepTest, AFileThatCannotGoIsTheCause) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root removes files from read-only folders";
     Plant({"platforms/libqevil.so"});
-    fs::permissions(client_.Join("platforms"), fs::perms::owner_read | fs::perms::owner_exec);
-    const std::string cause = Sweep({});
-    fs::permissions(client_.Join("platforms"), fs::perms::owner_all);
+    // A read-only folder stops everyone but root.
+    std::string cause;
+    if (::geteuid() == 0) {
+        const ImmutableFile held(client_.Join("platforms/libqevil.so"));
+        if (!held.Held()) {
+            GTEST_SKIP() << "root removes files from read-only folders, and this file system "
+                            "refuses the immutable flag";
+        }
+        cause = Sweep({});
+    } else {
+        fs::permissions(client_.Join("platforms"), fs::perms::owner_read | fs::perms::owner_exec);
+        cause = Sweep({});
+        fs::permissions(client_.Join("platforms"), fs::perms::owner_all);
+    }
     EXPECT_NE(cause.find("platforms/libqevil.so"), std::string::npos) << cause;
     EXPECT_TRUE(There("platforms/libqevil.so"));
 }
