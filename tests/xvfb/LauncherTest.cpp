@@ -139,6 +139,20 @@ class LauncherUnderXvfbTest : public ::testing::Test {
         return Screenshot::Take(display_->Name(), user_.Join(name));
     }
 
+    // The desktop before the launcher, as it stays. xcompmgr's first frame
+    // comes a moment after it takes the selection and turns Xvfb's black root
+    // into its grey ground (no root picture is set here); a shot before that
+    // frame, on a busy machine, differed from every later one.
+    Screenshot DesktopShot() {
+        Screenshot shot = Shot("root.png");
+        if (!Desktop().compositor) return shot;
+        WaitUntil(10s, [&] {
+            shot = Shot("root.png");
+            return shot.Image().pixel(0, 0) != qRgb(0, 0, 0);
+        });
+        return shot;
+    }
+
     // A control's rectangle on the screen.
     QRect OnScreen(const char* name) const {
         const FormObject& c = Control(name);
@@ -219,7 +233,7 @@ class LauncherUnderXvfbTest : public ::testing::Test {
 
 TEST_F(LauncherUnderXvfbTest, UpdatesSeeThroughWithGrowingBarThenStartsTheGame) {
     ASSERT_NO_FATAL_FAILURE(PublishAndServe());
-    const Screenshot root = Shot("root.png");
+    const Screenshot root = DesktopShot();
     ASSERT_NO_FATAL_FAILURE(StartLauncher());
 
     // A shot while the bar is part filled: the download is under way.
@@ -318,7 +332,7 @@ class LauncherAtRestTest : public LauncherUnderXvfbTest {
             {KORV_PACKSMITH, "publish", source_.Path(), published_.Path(), "--timestamp", "20"});
         ASSERT_EQ(published.exitCode, 0) << published.err;
         server_ = std::make_unique<FaultServer>(TreeHandler(LoadTree(published_.Path())));
-        root_ = Shot("root.png").Image();
+        root_ = DesktopShot().Image();
         ASSERT_NO_FATAL_FAILURE(StartLauncher(shortcut));
         ASSERT_TRUE(WaitUntil(60s, [&] { return client_.Exists(kStateFile) && FindPair(); }))
             << "no window or the job did not end\n"
