@@ -193,14 +193,18 @@ void MarkRuntimeEntries(std::vector<File>& entries) {
 void RuntimeListing::Add(std::u16string_view path) {
     std::vector<std::string> parts = Components(path);
     if (parts.empty()) return;
+    // Only what the sweep looks up is kept: a manifest's other paths (most of
+    // it) would only fill the set.
     if (parts.size() == 1) {
         // The top's Qt configurations are swept too (never listed: refused).
-        files.insert(parts.front());
+        if (FindIgnoringCase(kQtConfigs, parts.front())) files.insert(parts.front());
         return;
     }
     if (const std::string_view root = RuntimeRoot(parts.front()); !root.empty()) {
         parts.front() = std::string(root);
         if (root == kRuntimeFolder) runtimeListed = true;
+    } else if (parts.front() != kOldRuntimeFolder) {
+        return;
     }
     files.insert(Joined(parts));
 }

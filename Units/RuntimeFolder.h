@@ -32,8 +32,9 @@ bool IsRuntimePath(std::u16string_view path);
 // Runtime entries are hashed on every run, whatever the manifest says.
 void MarkRuntimeEntries(std::vector<File>& entries);
 
-// What the manifest lists in the runtime folders, as file-system paths
-// relative to the client folder ("/" between folders).
+// What the manifest lists in the runtime folders (the earlier layout's
+// included), as file-system paths relative to the client folder ("/" between
+// folders).
 struct RuntimeListing {
     std::set<std::string> files;
     bool runtimeListed = false;  // at least one file in the runtime folder
