@@ -18,6 +18,7 @@
 #include "platform/Text.h"
 #include "tests/support/Chdir.h"
 #include "tests/support/RandomBytes.h"
+#include "tests/support/WindowsPrograms.h"
 
 namespace korv::test {
 
@@ -126,8 +127,9 @@ std::vector<ClientFile> SeasonOne(bool withLargeFile) {
     return files;
 }
 
-RunningUpdate::RunningUpdate(const std::vector<std::string>& argv, const std::string& workingFolder)
-    : logs_("korv-update-log-") {
+RunningUpdate::RunningUpdate(const std::vector<std::string>& argv, const std::string& workingFolder,
+                             bool windows)
+    : logs_("korv-update-log-"), windows_(windows) {
     // The child starts in the folder the test gives it; the engine must never use it.
     ScopedChdir there(workingFolder);
     pid_ = SpawnProcess(argv, {logs_.Join("stdout"), logs_.Join("stderr")});
@@ -149,6 +151,10 @@ ProcessResult RunningUpdate::Collect(int status) const {
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     r.out = logs_.Exists("stdout") ? logs_.ReadFile("stdout") : "";
     r.err = logs_.Exists("stderr") ? logs_.ReadFile("stderr") : "";
+    if (windows_) {
+        r.out = WithoutCarriageReturns(std::move(r.out));
+        r.err = WithoutCarriageReturns(std::move(r.err));
+    }
     return r;
 }
 
@@ -217,14 +223,18 @@ std::unique_ptr<RunningUpdate> ClientRun::Start(const UpdateOptions& options) co
         const std::string limit = std::to_string(*options.fileSizeLimit);
         argv = {"prlimit", "--fsize=" + limit + ":" + limit, "--"};
     }
-    // No reserve: the machine's own free space is not the test's business.
-    for (const std::string& arg : {std::string(KORV_PACKSMITH), std::string("update"),
-                                   std::string("--server"), server_.BaseUrl(), std::string("--dir"),
-                                   Client(), std::string("--keep-free"), std::string("0")}) {
-        argv.push_back(arg);
+    std::vector<std::string> update = {"update", "--server",    server_.BaseUrl(), "--dir",
+                                       Client(), "--keep-free", options.keepFree};
+    update.insert(update.end(), options.extraArgs.begin(), options.extraArgs.end());
+    if (windows_) {
+        update[4] = WindowsPath(Client());
+        const auto wine = UnderWine("packsmith.exe", std::move(update));
+        argv.insert(argv.end(), wine.begin(), wine.end());
+    } else {
+        argv.push_back(KORV_PACKSMITH);
+        argv.insert(argv.end(), update.begin(), update.end());
     }
-    argv.insert(argv.end(), options.extraArgs.begin(), options.extraArgs.end());
-    return std::make_unique<RunningUpdate>(argv, Root() + "/work");
+    return std::make_unique<RunningUpdate>(argv, Root() + "/work", windows_);
 }
 
 ProcessResult ClientRun::Run(const UpdateOptions& options) const {

@@ -39,6 +39,9 @@ struct UpdateOptions {
     // RLIMIT_FSIZE of the process, with SIGXFSZ ignored: writes past it fail
     // with EFBIG, as on a full file system.
     std::optional<uint64_t> fileSizeLimit = std::nullopt;
+    // MiB to keep free; none by default: the machine's own free space is not
+    // the test's business.
+    std::string keepFree = "0";
     std::vector<std::string> extraArgs = {};
 };
 
@@ -46,7 +49,9 @@ struct UpdateOptions {
 class RunningUpdate {
   public:
     // Starts argv from workingFolder. Throws std::runtime_error when it cannot.
-    RunningUpdate(const std::vector<std::string>& argv, const std::string& workingFolder);
+    // A Windows program's output is read without its carriage returns.
+    RunningUpdate(const std::vector<std::string>& argv, const std::string& workingFolder,
+                  bool windows = false);
     ~RunningUpdate();
     RunningUpdate(const RunningUpdate&) = delete;
     RunningUpdate& operator=(const RunningUpdate&) = delete;
@@ -63,6 +68,7 @@ class RunningUpdate {
 
     TempDir logs_;
     pid_t pid_ = -1;
+    bool windows_ = false;
 };
 
 class ClientRun {
@@ -73,6 +79,8 @@ class ClientRun {
     ClientRun(std::vector<ClientFile> release, std::vector<ClientFile> player,
               std::string timestamp, std::optional<int64_t> storedTimestamp);
 
+    // From now on the updates are the Windows build's packsmith.exe under Wine.
+    void RunOnWindows() { windows_ = true; }
     // From now on every path is seen through prefix ("/proc/PID/root").
     void SetView(std::string prefix) { view_ = std::move(prefix); }
     // The client folder as the namespace sees it (a mount target) and as the
@@ -121,6 +129,7 @@ class ClientRun {
 
     TempDir root_;
     std::string view_;
+    bool windows_ = false;
     std::vector<ClientFile> release_, player_;
     std::optional<int64_t> storedTimestamp_;
     int64_t releaseTimestamp_ = 0;
