@@ -104,11 +104,11 @@ bool NginxServer::Installed() {
 void NginxServer::MakeCertificate() {
     const std::string log = dir_.Join("output.log");
     int status = 0;
-    const pid_t openssl =
-        SpawnProcess({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
-                      dir_.Join("key.pem"), "-out", CertPath(), "-days", "1", "-subj",
-                      "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1,DNS:localhost"},
-                     {log, {}});
+    const pid_t openssl = SpawnProcess(
+        {"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout",
+         dir_.Join("key.pem"), "-out", CertPath(), "-days", "1", "-subj", "/CN=Korvessa test",
+         "-addext", "subjectAltName=" + options_.certificateNames},
+        {log, {}});
     if (!WaitProcess(openssl, 30s, status)) {
         StopProcess(openssl, 0s);
         throw std::runtime_error("openssl did not finish:\n" + Log());

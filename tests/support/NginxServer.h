@@ -22,6 +22,8 @@ struct NginxOptions {
     // root and fastcgi_pass lines replaced), passing download.php to php-fpm
     // at this unix socket; proxyPort is not used then.
     std::optional<std::string> phpFpmSocket = std::nullopt;
+    // The names the HTTPS certificate is made out to.
+    std::string certificateNames = "IP:127.0.0.1,DNS:localhost";
 };
 
 class NginxServer {
@@ -37,7 +39,7 @@ class NginxServer {
 
     int Port() const { return port_; }
     std::string BaseUrl() const;  // https://127.0.0.1:PORT/ (http:// for the site)
-    // PEM certificate valid for 127.0.0.1 and localhost, usable as CURLOPT_CAINFO.
+    // PEM certificate valid for the certificate's names, usable as CURLOPT_CAINFO.
     std::string CertPath() const;
     // nginx's output and error log so far.
     std::string Log() const;
