@@ -119,6 +119,11 @@ void CurlEasy::ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerifi
     if (skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
     if (skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     if (!CaBundle().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, CaBundle().c_str());
+    // Schannel (Windows) checks revocation; a revoked certificate still fails,
+    // but a certificate naming no revocation list, or a list server out of
+    // reach behind a player's firewall, does not stop the update. OpenSSL
+    // ignores the flag.
+    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
     // Timeouts on a worker thread must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
