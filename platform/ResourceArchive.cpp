@@ -373,16 +373,23 @@ void ResourceArchiveWriter::Save(const std::filesystem::path& binary) const {
         target = std::filesystem::canonical(binary, ec);
         if (ec) ThrowFileError("Cannot resolve link", PathText(binary), ec.value());
     }
-    const ResourceArchive current(target);
-    if (current.Signed()) {
-        throw EFileError("Cannot write file \"" + PathText(target) +
-                         "\". It is signed, and a new resource archive would break the "
-                         "signature: write the resources into the unsigned file, then sign it");
-    }
     // A launcher is a few MiB: the new image is built whole in memory.
-    std::string image(current.ProgramBytes());
+    std::string image;
+    uint32_t mode = 0;
+    {
+        // Unmapped before the file is replaced: Windows refuses to replace a
+        // file while a view of it is mapped.
+        const ResourceArchive current(target);
+        if (current.Signed()) {
+            throw EFileError("Cannot write file \"" + PathText(target) +
+                             "\". It is signed, and a new resource archive would break the "
+                             "signature: write the resources into the unsigned file, then sign it");
+        }
+        image.assign(current.ProgramBytes());
+        mode = current.file_.Mode();
+    }
     image += Serialize(image.size());
-    AtomicReplace(PathText(target), image, current.file_.Mode());
+    AtomicReplace(PathText(target), image, mode);
 }
 
 }  // namespace korv
