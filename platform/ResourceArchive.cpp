@@ -1,11 +1,6 @@
 #include "ResourceArchive.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <utility>
@@ -19,6 +14,13 @@ namespace korv {
 namespace {
 
 constexpr unsigned kStringsPerBlock = 16;
+
+// A path as the program's UTF-8 text (path::string() is the ANSI code page on
+// Windows).
+std::string PathText(const std::filesystem::path& path) {
+    const std::u8string text = path.u8string();
+    return std::string(text.begin(), text.end());
+}
 constexpr unsigned kLastStringNumber = 65535;
 
 char16_t FoldAscii(char16_t c) {
@@ -37,6 +39,68 @@ std::u16string ReadName(const unsigned char* p, size_t length) {
     std::u16string name(length, u'\0');
     for (size_t i = 0; i < length; ++i) name[i] = static_cast<char16_t>(ReadLE16(p + 2 * i));
     return name;
+}
+
+// The certificate table of a signed PE file, as its headers name it (all
+// integers little-endian, offsets from the start of the file):
+//
+//   0x3C        u32 offset of the PE signature ("MZ" at 0)
+//   pe          "PE\0\0"
+//   pe + 20     u16 size of the optional header
+//   pe + 24     the optional header:
+//     0         u16 magic                  0x10B PE32, 0x20B PE32+
+//     92 / 108  u32 number of data directories (PE32 / PE32+)
+//     96 / 112  the data directories, 8 bytes each: u32 address, u32 size
+//   directory 4, the certificate table: u32 FILE offset (not an address in
+//   memory), u32 size; a size of 0 means the file is not signed.
+struct CertificateTable {
+    bool named = false;  // the header names one
+    bool valid = false;  // it follows the headers and ends the file
+    uint64_t offset = 0;
+};
+
+constexpr uint64_t kPeOffsetAt = 0x3C;
+constexpr uint64_t kPeFileHeaderSize = 24;  // "PE\0\0" and the file header
+constexpr uint64_t kSecurityDirectory = 4;
+
+CertificateTable FindCertificateTable(const unsigned char* data, uint64_t size) {
+    CertificateTable table;
+    if (size < kPeOffsetAt + 4 || data[0] != 'M' || data[1] != 'Z') return table;
+    const uint64_t pe = ReadLE32(data + kPeOffsetAt);
+    if (pe > size || size - pe < kPeFileHeaderSize) return table;
+    if (std::memcmp(data + pe, "PE\0\0", 4) != 0) return table;
+    const uint64_t optional = pe + kPeFileHeaderSize;
+    const uint64_t optionalSize = ReadLE16(data + pe + 20);
+    if (optionalSize > size - optional || optionalSize < 2) return table;
+    uint64_t countAt = 0, directoriesAt = 0;
+    switch (ReadLE16(data + optional)) {
+        case 0x10B:
+            countAt = 92, directoriesAt = 96;
+            break;
+        case 0x20B:
+            countAt = 108, directoriesAt = 112;
+            break;
+        default:
+            return table;
+    }
+    const uint64_t entryAt = directoriesAt + 8 * kSecurityDirectory;
+    if (optionalSize < entryAt + 8) return table;
+    if (ReadLE32(data + optional + countAt) <= kSecurityDirectory) return table;
+    const uint64_t offset = ReadLE32(data + optional + entryAt);
+    const uint64_t tableSize = ReadLE32(data + optional + entryAt + 4);
+    if (tableSize == 0) return table;
+    table.named = true;
+    table.valid = offset >= optional + optionalSize && offset <= size && tableSize == size - offset;
+    table.offset = offset;
+    return table;
+}
+
+// Where the archive's footer ends in a signed file: before the zero bytes that
+// pad the data in front of the certificate table to a multiple of 8.
+uint64_t EndBeforePadding(const unsigned char* data, uint64_t tableOffset) {
+    uint64_t end = tableOffset;
+    while (end > 0 && tableOffset - end < 7 && data[end - 1] == 0) --end;
+    return end;
 }
 
 // The directory and its blocks, or nothing when any part fails a check. Every
@@ -113,19 +177,9 @@ std::string StringBlock(const std::array<std::u16string, kStringsPerBlock>& stri
 
 }  // namespace
 
-ResourceArchive::ResourceArchive(const std::filesystem::path& path) {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!file) ThrowFileError("Cannot open file", path.string(), errno);
-    struct stat st {};
-    if (::fstat(file.Get(), &st) != 0) ThrowFileError("Cannot read file", path.string(), errno);
-    if (!S_ISREG(st.st_mode)) ThrowFileError("Cannot read file", path.string(), EINVAL);
-    size_ = static_cast<uint64_t>(st.st_size);
-    programSize_ = size_;
-    if (size_ == 0) return;
-    void* mapped = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.Get(), 0);
-    if (mapped == MAP_FAILED) ThrowFileError("Cannot map file", path.string(), errno);
-    data_ = static_cast<const unsigned char*>(mapped);
-    mapped_ = true;
+ResourceArchive::ResourceArchive(const std::filesystem::path& path) : file_(path) {
+    data_ = reinterpret_cast<const unsigned char*>(file_.Bytes().data());
+    size_ = programSize_ = file_.Bytes().size();
     Parse();
 }
 
@@ -141,12 +195,19 @@ ResourceArchive ResourceArchive::FromBytes(std::string_view image) {
 }
 
 void ResourceArchive::Parse() {
-    hasArchive_ = ParseArchive(data_, size_, programSize_, entries_);
+    if (size_ == 0) return;
+    const CertificateTable table = FindCertificateTable(data_, size_);
+    signed_ = table.named;
+    if (!table.named) {
+        hasArchive_ = ParseArchive(data_, size_, programSize_, entries_);
+    } else if (table.valid) {
+        signatureSize_ = size_ - table.offset;
+        hasArchive_ =
+            ParseArchive(data_, EndBeforePadding(data_, table.offset), programSize_, entries_);
+    }
 }
 
-ResourceArchive::~ResourceArchive() {
-    Unmap();
-}
+ResourceArchive::~ResourceArchive() = default;
 
 ResourceArchive::ResourceArchive(ResourceArchive&& other) noexcept {
     *this = std::move(other);
@@ -154,24 +215,18 @@ ResourceArchive::ResourceArchive(ResourceArchive&& other) noexcept {
 
 ResourceArchive& ResourceArchive::operator=(ResourceArchive&& other) noexcept {
     if (this != &other) {
-        Unmap();
         data_ = std::exchange(other.data_, nullptr);
-        mapped_ = std::exchange(other.mapped_, false);
+        file_ = std::move(other.file_);
         owned_ = std::move(other.owned_);
         size_ = std::exchange(other.size_, 0);
         programSize_ = std::exchange(other.programSize_, 0);
         hasArchive_ = std::exchange(other.hasArchive_, false);
+        signed_ = std::exchange(other.signed_, false);
+        signatureSize_ = std::exchange(other.signatureSize_, 0);
         entries_ = std::move(other.entries_);
         other.entries_.clear();
     }
     return *this;
-}
-
-void ResourceArchive::Unmap() noexcept {
-    if (mapped_) ::munmap(const_cast<unsigned char*>(data_), size_);
-    mapped_ = false;
-    owned_.reset();
-    data_ = nullptr;
 }
 
 std::optional<std::string_view> ResourceArchive::Find(uint16_t type, uint16_t id) const {
@@ -209,11 +264,9 @@ std::string_view ResourceArchive::ProgramBytes() const {
 }
 
 const ResourceArchive& ExecutableArchive() {
-    // /proc/self/exe is the file this process runs, even after a self-update
-    // renamed a new copy over its path.
     static const ResourceArchive archive = [] {
         try {
-            return ResourceArchive("/proc/self/exe");
+            return ResourceArchive(RunningImagePath());
         } catch (const std::exception&) {
             return ResourceArchive();
         }
@@ -318,16 +371,25 @@ void ResourceArchiveWriter::Save(const std::filesystem::path& binary) const {
     std::filesystem::path target = binary;
     if (std::filesystem::is_symlink(binary, ec)) {
         target = std::filesystem::canonical(binary, ec);
-        if (ec) ThrowFileError("Cannot resolve link", binary.string(), ec.value());
+        if (ec) ThrowFileError("Cannot resolve link", PathText(binary), ec.value());
     }
-    const ResourceArchive current(target);
-    struct stat st {};
-    if (::stat(target.c_str(), &st) != 0)
-        ThrowFileError("Cannot read file", target.string(), errno);
     // A launcher is a few MiB: the new image is built whole in memory.
-    std::string image(current.ProgramBytes());
+    std::string image;
+    uint32_t mode = 0;
+    {
+        // Unmapped before the file is replaced: Windows refuses to replace a
+        // file while a view of it is mapped.
+        const ResourceArchive current(target);
+        if (current.Signed()) {
+            throw EFileError("Cannot write file \"" + PathText(target) +
+                             "\". It is signed, and a new resource archive would break the "
+                             "signature: write the resources into the unsigned file, then sign it");
+        }
+        image.assign(current.ProgramBytes());
+        mode = current.file_.Mode();
+    }
     image += Serialize(image.size());
-    AtomicReplace(target.string(), image, st.st_mode & 07777);
+    AtomicReplace(PathText(target), image, mode);
 }
 
 }  // namespace korv

@@ -27,6 +27,16 @@
 //   A STRING block holds strings 16*(id-1) .. 16*(id-1)+15, as Windows string
 //   tables do: 16 times a u16 length then that many UTF-16LE code units.
 //
+// A signed Windows executable carries its Authenticode signature after the
+// archive:
+//
+//   [program bytes][block data ...][directory][footer][0..7 zero bytes][certificate table]
+//
+//   The PE header names the certificate table by file offset and size (its
+//   layout is described where it is read); the table is the end of the file,
+//   and the signing tool pads what precedes it to a multiple of 8 bytes. The
+//   footer is then the last 40 bytes before the padding.
+//
 // Names compare with ASCII case folding only ("logo" finds "LOGO"; "é" does
 // not find "É"). When two entries share a key the first one wins.
 //
@@ -34,7 +44,9 @@
 // directory, every block inside the data area). Anything else, a hostile file
 // included, reads as a binary without an archive: no resources, and all of its
 // bytes count as program bytes, so the writer never cuts off bytes it cannot
-// prove are its own.
+// prove are its own. A certificate table that the PE header names but that is
+// not the end of the file, or lies in the headers, leaves the file without an
+// archive too.
 
 #include <cstdint>
 #include <filesystem>
@@ -45,6 +57,7 @@
 #include <string_view>
 #include <vector>
 
+#include "MappedFile.h"
 #include "Text.h"
 
 namespace korv {
@@ -94,23 +107,31 @@ class ResourceArchive {
     // A valid archive was found (it may hold no entries).
     bool HasArchive() const { return hasArchive_; }
     uint64_t FileSize() const { return size_; }
+    // The PE header names a certificate table (an Authenticode signature),
+    // whether or not it checks out. Such a file's archive is not rewritten: the
+    // signature would no longer match it.
+    bool Signed() const { return signed_; }
+    // The size of that certificate table when it checks out; 0 otherwise.
+    uint64_t SignatureSize() const { return signatureSize_; }
     // Everything before the archive; the whole file when there is none.
     std::string_view ProgramBytes() const;
 
   private:
-    void Unmap() noexcept;
+    friend class ResourceArchiveWriter;
     void Parse();
 
     const unsigned char* data_ = nullptr;
-    bool mapped_ = false;
+    MappedFile file_;
     std::unique_ptr<unsigned char[]> owned_;
     uint64_t size_ = 0;
     uint64_t programSize_ = 0;
     bool hasArchive_ = false;
+    bool signed_ = false;
+    uint64_t signatureSize_ = 0;
     std::vector<ResourceEntry> entries_;
 };
 
-// The running executable's archive (/proc/self/exe), mapped on first use; safe
+// The running executable's archive (RunningImagePath()), mapped on first use; safe
 // to call from any thread. An executable that cannot be mapped has none.
 const ResourceArchive& ExecutableArchive();
 
@@ -137,9 +158,10 @@ class ResourceArchiveWriter {
     size_t Count() const { return blocks_.size(); }
 
     // Keeps the binary's program bytes and replaces whatever archive follows them
-    // with this one. Writes a temporary file in the same folder, syncs it, gives
-    // it the binary's mode and renames it over the binary (a symbolic link's
-    // target is replaced, the link is kept). The binary is either untouched or
+    // with this one. A signed binary (ResourceArchive::Signed) is refused with
+    // EFileError before anything is written: resources go in before signing. Writes a temporary
+    // file in the same folder, syncs it, gives it the binary's mode and renames it over the binary
+    // (a symbolic link's target is replaced, the link is kept). The binary is either untouched or
     // complete. Throws EFileError.
     void Save(const std::filesystem::path& binary) const;
 

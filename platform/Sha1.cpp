@@ -1,18 +1,17 @@
 #include "Sha1.h"
 
-#include <openssl/evp.h>
-
 #include "Exception.h"
+#include "Hash.h"
 
 namespace korv {
 
 std::array<uint8_t, 20> Sha1Of(std::string_view bytes) {
+    static_assert(DigestSize(HashAlgorithm::Sha1) == 20);
     std::array<uint8_t, 20> digest{};
-    unsigned int length = 0;
+    HashState sha1(HashAlgorithm::Sha1);
     const bool ok =
-        EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha1(), nullptr) == 1 &&
-        length == digest.size();
-    KORV_ASSERT(ok, "EVP_Digest(EVP_sha1()) == 1", "Sha1");
+        sha1.Init() && sha1.Update(bytes.data(), bytes.size()) && sha1.Final(digest.data());
+    KORV_ASSERT(ok, "Sha1Of", "Sha1");
     return digest;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// SHA-1 digests (OpenSSL's libcrypto is used only behind this header).
+// SHA-1 digests, made by the system's library (Hash.h).
 
 #include <array>
 #include <cstdint>

@@ -200,6 +200,23 @@ def string_block(strings):
     return out
 
 
+def pe_program(size):
+    """PE32+ headers (16 data directories, no sections), filled up to size."""
+    optional = struct.pack("<H", 0x20B) + b"\0" * 106 + struct.pack("<I", 16) + b"\0" * 128
+    headers = b"MZ" + b"\0" * 58 + struct.pack("<I", 0x40)
+    headers += b"PE\0\0" + struct.pack("<HHIIIHH", 0x8664, 0, 0, 0, 0, len(optional), 0x0102)
+    headers += optional
+    return headers + b"x" * (size - len(headers))
+
+
+def signed(image, table_size):
+    """Pads to 8 bytes and appends a certificate table named by data directory 4."""
+    image += b"\0" * (-len(image) % 8)
+    entry = 0x40 + 24 + 112 + 8 * 4
+    table = struct.pack("<IHH", table_size, 0x0200, 0x0002) + b"C" * (table_size - 8)
+    return image[:entry] + struct.pack("<II", len(image), table_size) + image[entry + 8:] + table
+
+
 def resource_seeds():
     program = b"\x7fELF" + b"\0" * 60
     write("resource_archive", "no-archive", program)
@@ -218,6 +235,8 @@ def resource_seeds():
             ],
         ),
     )
+    pe = archive(pe_program(403), [(10, 64832, settings_block(SAMPLE)), (10, "LOGO", b"\x89PNG")])
+    write("resource_archive", "signed-exe", signed(pe, 64))
 
 
 # --- image pack ------------------------------------------------------------------

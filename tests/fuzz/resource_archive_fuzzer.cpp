@@ -48,6 +48,11 @@ void Run(std::string_view image) {
         FUZZ_CHECK(list.empty());
         FUZZ_CHECK(program.size() == image.size());
     }
+    // A certificate table that checks out ends the file, after the archive.
+    if (archive.SignatureSize() > 0) {
+        FUZZ_CHECK(archive.Signed());
+        FUZZ_CHECK(archive.SignatureSize() <= image.size() - program.size());
+    }
 
     volatile unsigned sink = 0;
     for (size_t i = 0; i <= list.size() + 1; ++i) {
@@ -93,8 +98,10 @@ void Run(std::string_view image) {
         FUZZ_CHECK(!Boxes().Calls().empty());
     }
 
-    // The writer's copy of these resources reads back the same.
-    if (!archive.HasArchive()) return;
+    // The writer's copy of these resources reads back the same. A signed image
+    // is never rewritten: its program bytes name a certificate table the new
+    // archive would not end with.
+    if (!archive.HasArchive() || archive.Signed()) return;
     ResourceArchiveWriter writer;
     for (size_t i = list.size(); i-- > 0;) {
         const ResourceEntry& e = list[i];

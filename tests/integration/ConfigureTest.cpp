@@ -7,8 +7,10 @@
 
 #include "config/Settings.h"
 #include "platform/ResourceArchive.h"
+#include "tests/support/PeImage.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/TinyPng.h"
 
 #ifdef KORV_PACKSMITH
 
@@ -275,6 +277,40 @@ TEST_F(ConfigureTest, ShowKeepsTerminalControlsOutOfItsOutput) {
     EXPECT_NE(r.out.find("\"http://a/\\x1b[2J\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"\\u202egnp.exe\""), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("\"g\U0001F5E1.exe\""), std::string::npos) << r.out;
+}
+
+// A Windows launcher is configured, then signed; once signed, packsmith reads it
+// but changes nothing, since new resources would break the signature.
+TEST_F(ConfigureTest, SignedWindowsLauncherIsShownButNotChanged) {
+    dir_.WriteFile("launcher", PeProgram(PeKind::Pe32Plus, 2048));
+    ASSERT_EQ(Configure({"--address", "https://a/", "--game-exe", "g.exe"}).exitCode, 0);
+    ASSERT_EQ(Records().address, u"https://a/");
+    std::string image = Bytes();
+    AppendSignature(image, 512);
+    dir_.WriteFile("launcher", image);
+    dir_.WriteFile("a.png", SolidPng(2, 2));
+
+    const ProcessResult shown = Packsmith({"show", launcher_});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    for (const char* line :
+         {"signed (certificate table 512 bytes)", "Address       \"https://a/\""}) {
+        EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+    }
+
+    const std::vector<std::string> edits[] = {
+        {"configure", launcher_, "--address", "https://b/", "--game-exe", "g.exe"},
+        {"skin", launcher_, "1=" + dir_.Join("a.png")},
+    };
+    for (const auto& args : edits) {
+        SCOPED_TRACE(args[0]);
+        const ProcessResult r = Packsmith(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("signed"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("then sign it"), std::string::npos) << r.err;
+        EXPECT_TRUE(Bytes() == image);
+    }
+    // The launcher and the picture: no temporary file was left.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 2);
 }
 
 }  // namespace

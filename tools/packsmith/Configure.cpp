@@ -47,8 +47,12 @@ A plain http:// address (other than one of this machine) is written with a
 warning: anyone on the network path to the server can then replace the game's
 files and the launcher itself; https:// protects both.
 
-Exit status: 0 on success, 1 when LAUNCHER cannot be read or written, 2 for
-wrong arguments.
+A signed launcher (a Windows executable with an Authenticode signature) is
+refused (exit 1, LAUNCHER untouched): new resources would break its
+signature. Configure the unsigned launcher, then sign it.
+
+Exit status: 0 on success, 1 when LAUNCHER cannot be read or written or is
+signed, 2 for wrong arguments.
 )"};
 
 constexpr CommandText kShowText{"show", "packsmith show LAUNCHER",
@@ -57,7 +61,8 @@ constexpr CommandText kShowText{"show", "packsmith show LAUNCHER",
 Lists the resources the binary LAUNCHER carries (type, id or name, size) and
 decodes its settings block (RCDATA 64832): the six records and the two
 switches the launcher derives from them. A binary without a resource archive
-or without a settings block is reported as such.
+or without a settings block is reported as such. A signed Windows executable
+is read through its signature, which is reported with its size.
 
 Then the skin: the image pack (RCDATA 1) with the result of its check and,
 in the order of its table, each entry's id, aux, offset and image size (from
@@ -225,6 +230,11 @@ void Configure(const std::filesystem::path& launcher, const ConfigureOptions& op
 
 std::string DescribeLauncher(const std::string& name, const korv::ResourceArchive& archive) {
     std::string out = name + ": " + std::to_string(archive.FileSize()) + " bytes";
+    if (archive.SignatureSize() > 0) {
+        out += ", signed (certificate table " + std::to_string(archive.SignatureSize()) + " bytes)";
+    } else if (archive.Signed()) {
+        out += ", names a certificate table that is not at the end of the file (damaged signature)";
+    }
     if (!archive.HasArchive()) {
         return out + ", no resource archive: no resources and no settings block\n";
     }

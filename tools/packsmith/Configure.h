@@ -29,7 +29,8 @@ korv::SettingsRecords SettingsRecordsFor(const ConfigureOptions& options);
 
 // Writes the settings block into launcher and keeps its other resources; the
 // binary is replaced whole or not at all. Throws UsageError (as above) before
-// the file is touched, and korv::EFileError when it cannot be read or written.
+// the file is touched, and korv::EFileError when it cannot be read or written or
+// is signed (resources go in before signing).
 void Configure(const std::filesystem::path& launcher, const ConfigureOptions& options);
 
 // What packsmith show prints for an opened binary; name is how it was given.

@@ -58,9 +58,12 @@ Options:
 
 Put "--" before the images when the first ID is negative.
 
+A signed launcher (a Windows executable with an Authenticode signature) is
+refused (exit 1, LAUNCHER untouched): write the skin, then sign it.
+
 Exit status: 0 on success, 1 when a file cannot be read or written or fails
 its check (a pack, a PNG, the icon's size, a line of pack.txt or
-strings.txt), 2 for wrong arguments.
+strings.txt) or LAUNCHER is signed, 2 for wrong arguments.
 )"};
 
 std::string Size(std::string_view png) {
