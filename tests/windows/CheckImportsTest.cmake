@@ -1,5 +1,6 @@
 # The import check on programs whose imports are known: what it must accept and
 # what it must reject, with the program and the DLL named.
+cmake_minimum_required(VERSION 3.25)
 set(cases
     "sample_delay_bcrypt|0|no wrong import in 1 programs"
     "sample_bcrypt|1|sample_bcrypt.exe: bcrypt.dll: a system DLL outside KnownDLLs, imported at start"
