@@ -35,11 +35,15 @@ function(korv_make_delay_library name)
         string(REGEX REPLACE "^[0-9a-f]+ T " "" symbol "${line}")
         string(APPEND def "    ${symbol}\n")
     endforeach()
-    file(MAKE_DIRECTORY ${KORV_DELAY_LIB_DIR})
-    file(WRITE ${KORV_DELAY_LIB_DIR}/${name}.def "${def}")
-    execute_process(COMMAND ${KORV_DLLTOOL} --input-def ${KORV_DELAY_LIB_DIR}/${name}.def
-        --dllname ${dll} --output-delaylib ${out}.part COMMAND_ERROR_IS_FATAL ANY)
-    file(RENAME ${out}.part ${out})
+    # Made beside the final folder and moved in whole; the library's own symbol
+    # names come from its file name, so that is the final one.
+    set(work ${KORV_DELAY_LIB_DIR}-work)
+    file(MAKE_DIRECTORY ${work} ${KORV_DELAY_LIB_DIR})
+    file(WRITE ${work}/${name}.def "${def}")
+    execute_process(COMMAND ${KORV_DLLTOOL} --input-def ${name}.def --dllname ${dll}
+        --output-delaylib lib${name}.a
+        WORKING_DIRECTORY ${work} COMMAND_ERROR_IS_FATAL ANY)
+    file(RENAME ${work}/lib${name}.a ${out})
 endfunction()
 
 # Gives target the delay-loaded forms of the system libraries (default: all of

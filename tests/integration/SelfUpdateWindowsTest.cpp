@@ -3,9 +3,8 @@
 // non-ASCII letters the names hold; the script removes itself. (Wine's cmd
 // expands a "%" inside a variable's value once more, which Windows' does not:
 // no case here has one.)
-#include <windows.h>
-
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <filesystem>
@@ -61,8 +60,9 @@ class Folder {
   public:
     explicit Folder(const std::u8string& name)
         : path_(fs::temp_directory_path() /
-                (name + u8" " + std::u8string(reinterpret_cast<const char8_t*>(
-                                    std::to_string(::GetCurrentProcessId()).c_str())))) {
+                (name + u8" " +
+                 std::u8string(reinterpret_cast<const char8_t*>(
+                     std::to_string(::GetCurrentProcessId()).c_str())))) {
         fs::remove_all(path_);
         fs::create_directories(path_);
     }
