@@ -93,6 +93,14 @@ void WriteText(std::FILE* stream, std::string_view utf8) {
 }
 
 void RouteStandardStreams() {
+    // The progress line is redrawn with "\r" and "erase line"; a console
+    // reads such sequences only when asked to.
+    for (std::FILE* stream : {stdout, stderr}) {
+        DWORD mode = 0;
+        if (const HANDLE console = ConsoleOf(stream); console && ::GetConsoleMode(console, &mode)) {
+            ::SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+        }
+    }
     static ConsoleBuffer out(stdout), err(stderr);
     std::cout.flush();
     std::cerr.flush();
