@@ -6,12 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "platform/Process.h"
 #include "platform/Program.h"
 
 namespace {
 
 int RunTests(const std::vector<std::string>& args) {
-    std::vector<std::string> all = {"tests"};
+    // Death tests start this program again by its first argument.
+    const std::u8string self = korv::ExecutablePath().u8string();
+    std::vector<std::string> all = {std::string(self.begin(), self.end())};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& a : all) argv.push_back(a.data());
