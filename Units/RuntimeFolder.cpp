@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "Units/DownloaderThread.h"
-#include "Units/SelfUpdate.h"
+#include "Units/UpdateScript.h"
 #include "platform/File.h"
 #include "platform/Text.h"
 

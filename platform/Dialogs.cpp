@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "Console.h"
 #include "Exception.h"
 
 namespace korv {
@@ -61,7 +62,7 @@ int ConsoleMessageSink::Show(const UnicodeString& text, const UnicodeString& cap
     // they are, they could drive the terminal.
     const std::string line =
         EscapeControls(caption) + ": " + EscapeControls(text, LineBreaks::Keep) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    WriteText(stderr, line);
     std::fflush(stderr);
     return IDOK;
 }

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Text.h"
 
@@ -42,8 +44,12 @@ void SetTerminateHandler(std::function<void()> handler);
 void RequestTerminate();
 bool TerminateRequested();
 
-// Starts "/bin/sh script" in a new session, detached, with no terminal and its
+// Variables (name, value; UTF-8) a script gets besides the inherited ones.
+using ScriptEnvironment = std::vector<std::pair<std::string, std::string>>;
+
+// Starts the system's command script (POSIX: "/bin/sh script"; Windows: cmd
+// with no window, in the script's folder) detached, with no terminal and its
 // output discarded. Returns false when it could not be started.
-bool RunScriptDetached(const std::string& scriptPath);
+bool RunScriptDetached(const std::filesystem::path& script, const ScriptEnvironment& extra);
 
 }  // namespace korv

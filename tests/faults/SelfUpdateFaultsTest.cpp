@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "Units/Bzip.h"
-#include "Units/SelfUpdate.h"
+#include "Units/UpdateScript.h"
 #include "platform/ReplacementFile.h"
 #include "tests/support/SelfUpdateProbe.h"
 #include "tests/support/ServerTree.h"

@@ -18,7 +18,7 @@
 #include "Units/Curl.h"
 #include "Units/DownloadPlan.h"
 #include "Units/Manifest.h"
-#include "Units/SelfUpdate.h"
+#include "Units/UpdateScript.h"
 #include "Units/Verification.h"
 #include "platform/Exception.h"
 #include "tests/support/fakes/FakeControls.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "Units/SelfUpdate.h"
+#include "Units/UpdateScript.h"
 #include "tests/support/SelfUpdateProbe.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/Subprocess.h"
@@ -155,14 +155,23 @@ TEST(SelfUpdateScripts, ShellScriptPutsTheNewCopyInPlaceOrLeavesTheOldOne) {
     }
 }
 
+// ASCII only: every name comes through the environment. The new copy replaces
+// the old one by a move before anything is deleted.
 TEST(SelfUpdateScripts, WindowsScriptBytes) {
-    EXPECT_EQ(BuildUpdateBat("Launcher.exe", "Launcher.exe", 4242, true),
-              "@echo off\r\nchcp 65001\r\ntaskkill /PID 4242\r\nping 127.0.0.1 -n 3 > nul\r\n"
-              "del \"Launcher.exe\"\r\nren \"Launcher.exe.new\" \"Launcher.exe\"\r\n"
-              "start \"\" \"Launcher.exe\"\r\ndel update.bat\r\n");
-    EXPECT_EQ(BuildUpdateBat("Launcher.exe", "NewLauncher.exe", 7, false),
-              "@echo off\r\nchcp 65001\r\ntaskkill /PID 7\r\nping 127.0.0.1 -n 3 > nul\r\n"
-              "del \"Launcher.exe\"\r\nstart \"\" \"NewLauncher.exe\"\r\ndel update.bat\r\n");
+    EXPECT_EQ(BuildUpdateBat(4242, true),
+              "@echo off\r\ntaskkill /PID 4242\r\nset n=0\r\n:retry\r\n"
+              "move /y \"%KORV_NEW%\" \"%KORV_TARGET%\" > nul 2>&1\r\n"
+              "if not exist \"%KORV_NEW%\" goto start\r\n"
+              "set /a n+=1\r\nif %n% geq 30 goto end\r\nping 127.0.0.1 -n 2 > nul\r\n"
+              "goto retry\r\n:start\r\nstart \"\" \"%KORV_TARGET%\"\r\n:end\r\n"
+              "del \"%~f0\"\r\n");
+    EXPECT_EQ(BuildUpdateBat(7, false),
+              "@echo off\r\ntaskkill /PID 7\r\nset n=0\r\n:retry\r\n"
+              "del /f \"%KORV_OLD%\" > nul 2>&1\r\n"
+              "if not exist \"%KORV_OLD%\" goto start\r\n"
+              "set /a n+=1\r\nif %n% geq 30 goto start\r\nping 127.0.0.1 -n 2 > nul\r\n"
+              "goto retry\r\n:start\r\nstart \"\" \"%KORV_TARGET%\"\r\n:end\r\n"
+              "del \"%~f0\"\r\n");
 }
 
 TEST(SelfUpdateScripts, PathsThatMayGoIntoTheScript) {

@@ -2,28 +2,37 @@
 // current folder against the address given, the way the window would. Started
 // without one (as the update script starts the new copy), it only notes that it
 // ran, in started.txt beside itself.
-#include <cstdio>
 #include <fstream>
+#include <string>
+#include <vector>
 
+#include "platform/Console.h"
 #include "platform/Dialogs.h"
 #include "platform/Process.h"
+#include "platform/Program.h"
 #include "tests/support/fakes/FakeControls.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int ProbeMain(const std::vector<std::string>& args) {
     using namespace korv;
-    if (argc < 2) {
+    if (args.empty()) {
         std::ofstream(ExecutableFolder() / "started.txt", std::ios::app) << "started\n";
         return 2;
     }
     test::JobHarness h;
     SetMessageSink(std::make_shared<ConsoleMessageSink>());
-    const DownloadSettings s = h.Settings(argv[1]);
+    const DownloadSettings s = h.Settings(args[0]);
     {
         TDownloaderThread job(s, true, h.taskbar, h.storedTimestamp);
         job.Start();
         job.WaitFor();
     }
     if (TerminateRequested()) return 0;
-    std::printf("%s\n", Utf16ToUtf8(h.status.Caption()).c_str());
+    WriteText(stdout, Utf16ToUtf8(h.status.Caption()) + "\n");
     return h.status.Tag() == 6 || h.status.Tag() == 7 ? 0 : 1;
 }
+
+}  // namespace
+
+KORV_PROGRAM_MAIN(ProbeMain)

@@ -1,9 +1,8 @@
 #include "tools/packsmith/TerminalProgress.h"
 
-#include <unistd.h>
-
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/Process.h"
 
 namespace packsmith {
@@ -26,7 +25,7 @@ void TermBar::SetPosition(int64_t p) {
     owner_.Changed(false);
 }
 
-TerminalProgress::TerminalProgress(std::FILE* out) : out_(out), tty_(::isatty(fileno(out)) != 0) {
+TerminalProgress::TerminalProgress(std::FILE* out) : out_(out), tty_(korv::IsTerminal(out)) {
     texts_ = korv::DefaultStatusTexts();
 }
 
@@ -47,7 +46,7 @@ void TerminalProgress::Attach(korv::DownloadSettings& s) {
 
 void TerminalProgress::ClearLine() {
     if (tty_ && lineShown_) {
-        std::fputs("\r\033[K", out_);
+        korv::WriteText(out_, "\r\033[K");
         std::fflush(out_);
         lineShown_ = false;
     }
@@ -58,7 +57,7 @@ void TerminalProgress::Changed(bool statusChanged) {
         // Plain lines for logs: one per new status, nothing in between.
         const UnicodeString line = status_.Caption();
         if (statusChanged && !line.empty() && line != lastStatusLine_) {
-            std::fprintf(out_, "%s\n", EscapeControls(line).c_str());
+            korv::WriteText(out_, EscapeControls(line) + "\n");
             std::fflush(out_);
             lastStatusLine_ = line;
         }
@@ -89,7 +88,7 @@ void TerminalProgress::Draw() {
     if (speed_.Visible() && !speed_.Caption().empty()) {
         line += "  " + EscapeControls(speed_.Caption());
     }
-    std::fprintf(out_, "\r\033[K%s", line.c_str());
+    korv::WriteText(out_, "\r\033[K" + line);
     std::fflush(out_);
     lineShown_ = true;
 }

@@ -6,6 +6,7 @@
 #include "Units/DownloaderThread.h"
 #include "Units/StateFile.h"
 #include "config/Settings.h"
+#include "platform/Console.h"
 #include "platform/Dispatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
@@ -112,12 +113,13 @@ int Update(const ParsedArgs& a) {
     const bool ok = tag == korv::stMayStart || tag == korv::stUpToDate;
     // Plain output has shown every status already; the terminal line is gone.
     if (progress.Interactive() || !(ok || tag == korv::stFailed)) {
-        std::printf("%s\n", ok || tag == korv::stFailed
-                                ? korv::EscapeControls(progress.StatusCaption()).c_str()
-                                : "Update stopped by an error");
+        korv::WriteText(
+            stdout, (ok || tag == korv::stFailed ? korv::EscapeControls(progress.StatusCaption())
+                                                 : std::string("Update stopped by an error")) +
+                        "\n");
     }
     // The cause quotes server-supplied names.
-    if (!ok && !cause.empty()) std::printf("%s\n", korv::EscapeControls(cause).c_str());
+    if (!ok && !cause.empty()) korv::WriteText(stdout, korv::EscapeControls(cause) + "\n");
     return ok ? kExitOk : kExitFailure;
 }
 
@@ -133,7 +135,7 @@ int RunUpdate(const std::vector<std::string>& args) {
                                               {"--keep-free", true},
                                               {"--jobs", true}});
         if (a.help) {
-            std::fputs(kText.help.data(), stdout);
+            korv::WriteText(stdout, kText.help);
             return kExitOk;
         }
         return Update(a);

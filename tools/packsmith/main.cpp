@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Program.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
 
@@ -23,9 +24,10 @@ constexpr packsmith::Command kCommands[] = {
      "list a launcher binary's resources, decode its settings and describe its skin"},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int RunPacksmith(const std::vector<std::string>& args) {
     return packsmith::Dispatch(args, kCommands);
 }
+
+}  // namespace
+
+KORV_PROGRAM_MAIN(RunPacksmith)
