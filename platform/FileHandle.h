@@ -82,6 +82,6 @@ bool RemoveFile(const std::filesystem::path& path);
 // the write reaching the disk where the system can say so. A target that another
 // program holds open (a running game, a virus scanner) is tried again for a
 // short while before the move fails.
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to);
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to);
 
 }  // namespace korv

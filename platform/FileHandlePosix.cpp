@@ -147,7 +147,7 @@ bool RemoveFile(const std::filesystem::path& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
 }
 

@@ -213,7 +213,7 @@ bool RemoveFile(const std::filesystem::path& path) {
     return false;
 }
 
-bool ReplaceFile(const std::filesystem::path& from, const std::filesystem::path& to) {
+bool MoveOver(const std::filesystem::path& from, const std::filesystem::path& to) {
     const std::wstring source = WidePath(from);
     const std::wstring target = WidePath(to);
     WritableForNow writable(target);

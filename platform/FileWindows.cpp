@@ -47,7 +47,7 @@ void AtomicReplace(const std::filesystem::path& path, std::string_view bytes, mo
     if (!file.WriteAll(bytes.data(), bytes.size())) fail("Cannot write file");
     if (!file.FlushForReplace()) fail("Cannot write file");
     if (!file.Close()) fail("Cannot write file");
-    if (!ReplaceFile(temporary, path)) fail("Cannot replace file");
+    if (!MoveOver(temporary, path)) fail("Cannot replace file");
 }
 
 }  // namespace korv

@@ -52,7 +52,7 @@ bool ReplacementFile::Commit() {
     // No fsync here where one sync of the whole file system ends a successful
     // job: a per-file fsync would cost the download most of its speed.
     const bool written = file_.FlushForReplace() && file_.Close();
-    if (!written || !ReplaceFile(temp_, PathFromUtf8(target_))) {
+    if (!written || !MoveOver(temp_, PathFromUtf8(target_))) {
         file_ = FileHandle();
         RemoveKeepingError(temp_);
         return false;

@@ -118,12 +118,12 @@ TEST(ReplacementFileTest, OnlyCommittedBytesReachTheTarget) {
 
 // A read-only target (a file the user protected, or one a tool unpacked so)
 // is replaced like any other, and deleted like any other.
-TEST(ReplaceFileTest, AReadOnlyTargetIsReplacedAndRemoved) {
+TEST(MoveOverTest, AReadOnlyTargetIsReplacedAndRemoved) {
     TempDir dir;
     dir.WriteFile("locked.dat", "old");
     dir.WriteFile("new.dat", "new");
     MakeReadOnly(In(dir, "locked.dat"));
-    ASSERT_TRUE(ReplaceFile(In(dir, "new.dat"), In(dir, "locked.dat"))) << SystemError::Last().text;
+    ASSERT_TRUE(MoveOver(In(dir, "new.dat"), In(dir, "locked.dat"))) << SystemError::Last().text;
     EXPECT_EQ(dir.ReadFile("locked.dat"), "new");
     EXPECT_FALSE(dir.Exists("new.dat"));
 
@@ -132,11 +132,11 @@ TEST(ReplaceFileTest, AReadOnlyTargetIsReplacedAndRemoved) {
     EXPECT_FALSE(dir.Exists("locked.dat"));
 }
 
-TEST(ReplaceFileTest, AMissingSourceFailsAndKeepsTheTarget) {
+TEST(MoveOverTest, AMissingSourceFailsAndKeepsTheTarget) {
     TempDir dir;
     dir.WriteFile("target", "kept");
     SetLastSystemError(0);
-    EXPECT_FALSE(ReplaceFile(In(dir, "absent"), In(dir, "target")));
+    EXPECT_FALSE(MoveOver(In(dir, "absent"), In(dir, "target")));
     EXPECT_NE(SystemError::Last().code, 0);
     EXPECT_EQ(dir.ReadFile("target"), "kept");
 }

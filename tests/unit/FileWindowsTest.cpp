@@ -36,14 +36,14 @@ class HeldOpen {
     HANDLE handle_;
 };
 
-TEST(ReplaceFileWindowsTest, ATargetHeldByAnotherProgramFailsWithItsCause) {
+TEST(MoveOverWindowsTest, ATargetHeldByAnotherProgramFailsWithItsCause) {
     TempDir dir;
     dir.WriteFile("game.exe", "old");
     dir.WriteFile("game.exe.new", "new");
     {
         const HeldOpen held(In(dir, "game.exe"));
         ASSERT_TRUE(held);
-        EXPECT_FALSE(ReplaceFile(In(dir, "game.exe.new"), In(dir, "game.exe")));
+        EXPECT_FALSE(MoveOver(In(dir, "game.exe.new"), In(dir, "game.exe")));
         const SystemError error = SystemError::Last();
         EXPECT_TRUE(error.code == ERROR_SHARING_VIOLATION || error.code == ERROR_ACCESS_DENIED)
             << error.code << " " << error.text;
@@ -52,12 +52,12 @@ TEST(ReplaceFileWindowsTest, ATargetHeldByAnotherProgramFailsWithItsCause) {
     EXPECT_EQ(dir.ReadFile("game.exe"), "old") << "nothing is lost";
     EXPECT_EQ(dir.ReadFile("game.exe.new"), "new");
     // Free again: the same call goes through.
-    EXPECT_TRUE(ReplaceFile(In(dir, "game.exe.new"), In(dir, "game.exe")))
+    EXPECT_TRUE(MoveOver(In(dir, "game.exe.new"), In(dir, "game.exe")))
         << SystemError::Last().text;
     EXPECT_EQ(dir.ReadFile("game.exe"), "new");
 }
 
-TEST(ReplaceFileWindowsTest, AReadOnlyTargetThatCannotBeReplacedStaysReadOnly) {
+TEST(MoveOverWindowsTest, AReadOnlyTargetThatCannotBeReplacedStaysReadOnly) {
     TempDir dir;
     dir.WriteFile("kept.dat", "old");
     dir.WriteFile("new.dat", "new");
@@ -66,7 +66,7 @@ TEST(ReplaceFileWindowsTest, AReadOnlyTargetThatCannotBeReplacedStaysReadOnly) {
     {
         const HeldOpen held(In(dir, "kept.dat"));
         ASSERT_TRUE(held);
-        EXPECT_FALSE(ReplaceFile(In(dir, "new.dat"), In(dir, "kept.dat")));
+        EXPECT_FALSE(MoveOver(In(dir, "new.dat"), In(dir, "kept.dat")));
     }
     EXPECT_TRUE(::GetFileAttributesW(target.c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(dir.ReadFile("kept.dat"), "old");

@@ -65,7 +65,7 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
         korv::Digest digest{};
         if (!md5.Final(digest)) throw Failure("MD5 failed for '" + shown + "'");
         if (!out.FlushForReplace() || !out.Close()) cannot("write", temp);
-        if (!korv::ReplaceFile(korv::PathFromUtf8(temp), korv::PathFromUtf8(target))) {
+        if (!korv::MoveOver(korv::PathFromUtf8(temp), korv::PathFromUtf8(target))) {
             cannot("rename", temp);
         }
 
