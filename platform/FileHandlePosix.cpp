@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/FileHandle.h"
+#include "platform/FileStatusPosix.h"
 
 namespace korv {
 
@@ -13,19 +14,6 @@ namespace {
 
 int Fd(intptr_t handle) {
     return static_cast<int>(handle);
-}
-
-FileStatus::Kind KindOf(mode_t mode) {
-    if (S_ISREG(mode)) return FileStatus::Kind::Regular;
-    if (S_ISDIR(mode)) return FileStatus::Kind::Folder;
-    if (S_ISLNK(mode)) return FileStatus::Kind::Link;
-    return FileStatus::Kind::Other;
-}
-
-void Fill(const struct stat& st, FileStatus& status) {
-    status.kind = KindOf(st.st_mode);
-    status.size = static_cast<uint64_t>(st.st_size);
-    status.mtimeNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
 }
 
 }  // namespace
@@ -88,7 +76,7 @@ bool FileHandle::WriteAll(const void* data, size_t n) {
 bool FileHandle::Status(FileStatus& status) const {
     struct stat st {};
     if (::fstat(Fd(handle_), &st) != 0) return false;
-    Fill(st, status);
+    status = FileStatusOf(st);
     return true;
 }
 
@@ -139,7 +127,7 @@ bool StatusOf(const std::filesystem::path& path, FileStatus& status, bool follow
         status = FileStatus{};
         return false;
     }
-    Fill(st, status);
+    status = FileStatusOf(st);
     return true;
 }
 
