@@ -1,8 +1,6 @@
 #include "DownloaderThread.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 #include "Units/DownloadPlan.h"
@@ -14,6 +12,7 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -84,7 +83,7 @@ TDownloaderThread::~TDownloaderThread() {
 }
 
 std::string TDownloaderThread::Folder() const {
-    return options_.environment.folder.native();
+    return PathToUtf8(options_.environment.folder);
 }
 
 void TDownloaderThread::SetStatus(int index, const UnicodeString& path) {
@@ -144,7 +143,7 @@ void TDownloaderThread::Execute() {
         ~Release() {
             job.entries_.clear();
             job.decoder_->Abandon();
-            job.folderLock_.Reset();
+            job.folderLock_ = FolderLock();
         }
     } release{*this};
     RunStages();
@@ -171,8 +170,8 @@ void TDownloaderThread::RunStages() {
     ApplyButtons();
 
     // One job per client folder: a second one would interleave its writes.
-    folderLock_ = LockFolder(Folder());
-    if (!folderLock_ && errno == EWOULDBLOCK) {
+    folderLock_ = LockFolder(options_.environment.folder);
+    if (folderLock_.Busy()) {
         Fail("another update of this folder is running");
         EndStage();
         return;
@@ -289,6 +288,12 @@ TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
         FailTransfer(std::move(cause));
         return ManifestResult::Unusable;
     }
+    // The release names a file this system cannot hold: nothing is written.
+    if (std::string unfit = FileNamesFollowWindowsRules() ? WindowsUnfitPaths(entries_) : "";
+        !unfit.empty()) {
+        FailTransfer(std::move(unfit));
+        return ManifestResult::Unusable;
+    }
     return TakeRuntimeEntries(self, firstRead) ? ManifestResult::Ok : ManifestResult::Unusable;
 }
 
@@ -338,7 +343,8 @@ bool TDownloaderThread::CreateFolders() {
         int error = 0;
         if (!CreateDir(path, &error)) {
             MessageBox(folder, IntToText(error), MB_OK);
-            Fail("cannot create the folder " + Utf16ToUtf8(folder) + ": " + std::strerror(error));
+            Fail("cannot create the folder " + Utf16ToUtf8(folder) + ": " +
+                 SystemError::FromCode(error).text);
             return false;
         }
     }

@@ -17,7 +17,7 @@
 #include "Units/ProgressChannel.h"
 #include "Units/RuntimeFolder.h"
 #include "Units/StreamDecoder.h"
-#include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/Thread.h"
 
 namespace korv {
@@ -166,7 +166,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     ProgressChannel channel_;
     std::unique_ptr<CurlEasy> curl_;
     std::unique_ptr<IStreamDecoder> decoder_;
-    UniqueFd folderLock_;
+    FolderLock folderLock_;
     std::string cause_;
     std::exception_ptr callbackError_;
     bool curlInitialised_ = false;

@@ -1,14 +1,12 @@
 #include "StreamDecoder.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "Units/EngineAssert.h"
 #include "Units/ParallelDecoder.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -64,7 +62,8 @@ bool IStreamDecoder::RefuseUnasked(const char* data, size_t n) {
 bool IStreamDecoder::RefuseOpen(const File& entry, bool first, int error) {
     // The first file's failure shows only in the status line, as it always has.
     if (!first) MessageBox(entry.path, IntToText(error), MB_OK);
-    return Refuse("cannot create " + Describe(entry.path) + ": " + std::strerror(error));
+    return Refuse("cannot create " + Describe(entry.path) + ": " +
+                  SystemError::FromCode(error).text);
 }
 
 bool IStreamDecoder::RefuseChunk(int r, const char* data, size_t n) {
@@ -86,7 +85,7 @@ bool IStreamDecoder::RefuseData(int r, std::string_view shown, const File& expec
 }
 
 bool IStreamDecoder::RefuseWrite(const UnicodeString& path, int error) {
-    return Refuse("cannot write " + Describe(path) + ": " + std::strerror(error));
+    return Refuse("cannot write " + Describe(path) + ": " + SystemError::FromCode(error).text);
 }
 
 bool IStreamDecoder::RefuseDiskFull(const UnicodeString& path) {
@@ -102,7 +101,7 @@ bool IStreamDecoder::RefuseCommit(const UnicodeString& path, bool first, int err
     // Putting the file in place is where a folder or a read-only location at
     // its path shows; reported like a file that cannot be created.
     if (!first) MessageBox(path, IntToText(error), MB_OK);
-    return Refuse("cannot replace " + Describe(path) + ": " + std::strerror(error));
+    return Refuse("cannot replace " + Describe(path) + ": " + SystemError::FromCode(error).text);
 }
 
 void IStreamDecoder::Mismatch(const UnicodeString& path) {
@@ -136,8 +135,10 @@ void StreamDecoder::Begin(const std::vector<File>& entries, size_t first) {
 }
 
 bool StreamDecoder::Open(const File& entry, bool first) {
-    if (!output_.Open(Target(entry, first))) return RefuseOpen(entry, first, errno);
-    KORV_ASSERT(writer_.Begin(output_.Fd()), "MD5_Init(&c) == 1", kUnit);
+    if (!output_.Open(Target(entry, first))) {
+        return RefuseOpen(entry, first, SystemError::Last().code);
+    }
+    KORV_ASSERT(writer_.Begin(output_.File()), "MD5_Init(&c) == 1", kUnit);
     KORV_ASSERT(stream_.Init(), "BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK", kUnit);
     blocksUnchecked_ = 0;
     firstFile_ = first;
@@ -221,7 +222,7 @@ bool StreamDecoder::Finish() {
         output_.Discard();
         return true;
     }
-    if (!output_.Commit()) return RefuseCommit(done.path, firstFile_, errno);
+    if (!output_.Commit()) return RefuseCommit(done.path, firstFile_, SystemError::Last().code);
     return true;
 }
 
