@@ -27,6 +27,7 @@
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 #include "tools/packsmith/Cli.h"
+#include "tools/packsmith/Glob.h"
 #include "tools/packsmith/Publish.h"
 
 namespace korv::test {

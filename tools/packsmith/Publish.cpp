@@ -1,7 +1,5 @@
 #include "tools/packsmith/Publish.h"
 
-#include <fnmatch.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "tools/packsmith/Commands.h"
 #include "tools/packsmith/Compression.h"
 #include "tools/packsmith/FileIo.h"
+#include "tools/packsmith/Glob.h"
 #include "tools/packsmith/PublishCache.h"
 #include "tools/packsmith/PublishEntry.h"
 
@@ -231,7 +230,7 @@ Options:
                    modification time kept)
   -h, --help       show this help
 
-GLOB is matched with fnmatch(3) against the path relative to CLIENT_DIR with
+GLOB is matched as fnmatch(3) matches, byte by byte, against the path relative to CLIENT_DIR with
 "/" between folders, without FNM_PATHNAME: "*" also matches "/", so "*.exe"
 matches every .exe at any depth and "bin/*" everything below bin/. Quote globs
 so that the shell leaves them alone.
@@ -257,10 +256,6 @@ std::string CurrentTimestamp() {
     char buf[24];
     std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(std::time(nullptr)));
     return buf;
-}
-
-bool GlobMatches(const std::string& glob, const std::string& relPath) {
-    return ::fnmatch(glob.c_str(), relPath.c_str(), 0) == 0;
 }
 
 PublishSummary Publish(const PublishOptions& options) {

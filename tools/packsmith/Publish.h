@@ -48,10 +48,6 @@ bool IsValidTimestamp(std::string_view text);
 // The current Unix time, uppercase hexadecimal.
 std::string CurrentTimestamp();
 
-// fnmatch without FNM_PATHNAME or FNM_PERIOD: "*" also matches "/" and a leading
-// ".". relPath uses "/" separators.
-bool GlobMatches(const std::string& glob, const std::string& relPath);
-
 // Why a path relative to the client folder (with "/" separators) cannot be
 // published, or nullopt when it can: a component holding "\", ":" or ";" (the
 // launcher and download.php could not name it), control characters or invalid
