@@ -51,7 +51,8 @@ std::optional<Bracket> MatchBracket(std::string_view glob, size_t at, unsigned c
         if (lo == '[' && i + 1 < glob.size() &&
             (glob[i + 1] == ':' || glob[i + 1] == '.' || glob[i + 1] == '=')) {
             const char kind = glob[i + 1];
-            const size_t end = glob.find(std::string{kind, ']'}, i + 2);
+            const char close[] = {kind, ']', '\0'};
+            const size_t end = glob.find(close, i + 2);
             if (end == std::string_view::npos) return std::nullopt;
             const std::string_view inner = glob.substr(i + 2, end - i - 2);
             if (kind == ':') {

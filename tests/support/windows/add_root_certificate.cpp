@@ -1,8 +1,9 @@
 // Puts a PEM certificate into the machine's root store, so that Schannel trusts
 // a test server's certificate as it trusts a public authority's. Tests run it
 // in Wine's prefix; it is never part of what players get.
-#include <wincrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <wincrypt.h>
 
 #include <cstdio>
 #include <string>
