@@ -1,5 +1,3 @@
-#include "GameStart.h"
-
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +8,8 @@
 #include <cstring>
 #include <fstream>
 #include <vector>
+
+#include "GameStart.h"
 
 extern char** environ;
 
