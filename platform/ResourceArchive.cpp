@@ -14,6 +14,7 @@ namespace korv {
 namespace {
 
 constexpr unsigned kStringsPerBlock = 16;
+constexpr unsigned kLastStringNumber = 65535;
 
 // A path as the program's UTF-8 text (path::string() is the ANSI code page on
 // Windows).
@@ -21,7 +22,6 @@ std::string PathText(const std::filesystem::path& path) {
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
-constexpr unsigned kLastStringNumber = 65535;
 
 char16_t FoldAscii(char16_t c) {
     return (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - u'a' + u'A') : c;
