@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "platform/File.h"
 #include "platform/FileHandle.h"
 #include "platform/FileStatusPosix.h"
 
@@ -56,21 +57,7 @@ int64_t FileHandle::Read(void* data, size_t n) {
 }
 
 bool FileHandle::WriteAll(const void* data, size_t n) {
-    const auto* p = static_cast<const char*>(data);
-    while (n > 0) {
-        const ssize_t w = ::write(Fd(handle_), p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (w == 0) {
-            errno = ENOSPC;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
+    return korv::WriteAll(Fd(handle_), data, n);
 }
 
 bool FileHandle::Status(FileStatus& status) const {

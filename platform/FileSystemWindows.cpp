@@ -77,7 +77,11 @@ FolderLock LockFolder(const fs::path& folder) {
     const std::wstring name = JobMutexName(folder);
     if (name.empty()) return lock;
     const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex == nullptr) return lock;
+    if (mutex == nullptr) {
+        // Made by a holder with other rights (an elevated launcher): still held.
+        lock.busy_ = ::GetLastError() == ERROR_ACCESS_DENIED;
+        return lock;
+    }
     if (::GetLastError() == ERROR_ALREADY_EXISTS) {
         ::CloseHandle(mutex);
         lock.busy_ = true;
