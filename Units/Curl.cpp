@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 
 #include "platform/FileHandle.h"
@@ -126,6 +127,7 @@ void CurlEasy::ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerifi
     // reach behind a player's firewall, does not stop the update. OpenSSL
     // ignores the flag.
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+    peerCheck_.Apply(h, skipPeerVerification, skipHostVerification);
     // Timeouts on a worker thread must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
@@ -153,7 +155,12 @@ bool CurlEasy::Perform() {
     auto* h = static_cast<CURL*>(handle_);
     errorBuffer_[0] = '\0';
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
-    const CURLcode r = curl_easy_perform(h);
+    peerCheck_.Clear();
+    CURLcode r = curl_easy_perform(h);
+    if (r == CURLE_ABORTED_BY_CALLBACK && !peerCheck_.Refusal().empty()) {
+        r = CURLE_PEER_FAILED_VERIFICATION;
+        std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", peerCheck_.Refusal().c_str());
+    }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     refused_ = r == CURLE_WRITE_ERROR;
     lastError_.clear();

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "Units/PeerCheck.h"
+
 namespace korv {
 
 // curl_global_init/cleanup, counted so that several jobs may exist.
@@ -65,6 +67,7 @@ class CurlEasy {
 
   private:
     void* handle_ = nullptr;
+    PeerCheck peerCheck_;
     std::string lastError_;
     bool refused_ = false;
     char errorBuffer_[256] = {};

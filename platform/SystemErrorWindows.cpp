@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/SystemError.h"
@@ -29,7 +30,13 @@ SystemError SystemError::FromCode(int code) {
                               nullptr);
     }
     ::LocalFree(text);
-    if (utf8.empty()) utf8 = "error " + std::to_string(static_cast<unsigned long>(code));
+    if (utf8.empty()) {
+        // HRESULTs (the certificate checks' CERT_E_...) are read in hexadecimal.
+        const auto value = static_cast<unsigned long>(static_cast<DWORD>(code));
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08lX", value);
+        utf8 = "error " + (value >= 0x80000000ul ? std::string(hex) : std::to_string(value));
+    }
     return SystemError{code, std::move(utf8)};
 }
 

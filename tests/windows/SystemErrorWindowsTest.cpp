@@ -24,8 +24,9 @@ TEST(SystemErrorWindows, TextOfKnownCodesIsOneLine) {
 }
 
 TEST(SystemErrorWindows, CodeWithoutTextIsNamedByNumber) {
-    const SystemError error = SystemError::FromCode(0x2000ABCD);
-    EXPECT_EQ(error.text, "error " + std::to_string(0x2000ABCD));
+    EXPECT_EQ(SystemError::FromCode(0x2000ABCD).text, "error " + std::to_string(0x2000ABCD));
+    // An HRESULT without text (Wine has none for the certificate checks' codes).
+    EXPECT_EQ(SystemError::FromCode(static_cast<int>(0xA00BCDEFu)).text, "error 0xA00BCDEF");
 }
 
 TEST(SystemErrorWindows, LastIsTheCallingThreadsLastError) {

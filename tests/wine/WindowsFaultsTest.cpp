@@ -61,8 +61,9 @@ const WindowsCase kCases[] = {
          return Reply::Ok(body);
      },
      "0", "digest mismatch for "},
-    // More than any disk here has: the job refuses before it downloads.
-    {"TooLittleFreeSpace", "", nullptr, "1000000", "not enough free disk space: "},
+    // A reserve larger than any disk here: the first write stops the job.
+    {"TooLittleFreeSpace", "", nullptr, "1000000",
+     "the disk is full (less than 1048576 MB would stay free) while writing "},
 };
 
 class WindowsFaults : public ::testing::TestWithParam<WindowsCase> {

@@ -40,6 +40,11 @@ class WindowsTls : public ::testing::Test {
         return nginx;
     }
 
+    // By name: a certificate is checked against the name the address gives.
+    static std::string ByName(const NginxServer& server) {
+        return "https://localhost:" + std::to_string(server.Port()) + "/";
+    }
+
     ProcessResult Update(const std::string& address) {
         return RunWindows("packsmith.exe", {"update", "--server", address, "--dir",
                                             WindowsPath(client_.Path()), "--keep-free", "0"});
@@ -51,16 +56,28 @@ class WindowsTls : public ::testing::Test {
 
 TEST_F(WindowsTls, ACertificateInTheRootStoreIsTrustedForItsOwnNameOnly) {
     const auto wrongName = TrustedServer("DNS:updates.korvessa.example");
-    auto r = Update(wrongName->BaseUrl());
+    auto r = Update(ByName(*wrongName));
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("Could not update files\nfiles.xml: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Could not update files\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("files.xml: SSL peer certificate or SSH remote key was not OK: the "
+                         "certificate of localhost is not trusted: "),
+              std::string::npos)
+        << r.out;
     EXPECT_FALSE(client_.Exists("readme.txt"));
 
     const auto rightName = TrustedServer("IP:127.0.0.1,DNS:localhost");
-    r = Update(rightName->BaseUrl());
+    r = Update(ByName(*rightName));
     ASSERT_EQ(r.exitCode, 0) << r.out << r.err << rightName->Log();
     EXPECT_EQ(client_.ReadFile("readme.txt"), "Welcome to Korvessa\n");
     EXPECT_EQ(client_.ReadFile("data/map \xc3\xbc.dat"), std::string(200000, 'k'));
+}
+
+// Nobody vouches for a certificate the store does not hold, whatever its names.
+TEST_F(WindowsTls, ACertificateOutsideTheRootStoreIsRefused) {
+    NginxServer stranger(NginxOptions{server_.Path(), php_->Port(), true});
+    const auto r = Update(ByName(stranger));
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_FALSE(client_.Exists("readme.txt"));
 }
 
 }  // namespace
