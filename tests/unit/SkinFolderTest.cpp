@@ -2,6 +2,7 @@
 // that packsmith pack and skin take on the command line.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <utility>
@@ -71,10 +72,12 @@ TEST(SkinFolderTest, PackList) {
         "/skin");
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[0].id, 1);
-    EXPECT_EQ(list[0].path, "/skin/images/back.png");
+    // Compared as paths: Windows joins with its own separator.
+    using std::filesystem::path;
+    EXPECT_EQ(path(list[0].path), path("/skin/images/back.png"));
     EXPECT_EQ(list[0].where, "pack.txt line 2");
     EXPECT_EQ(list[1].id, -7);
-    EXPECT_EQ(list[1].path, "/skin/images/sub/logo 2.png");
+    EXPECT_EQ(path(list[1].path), path("/skin/images/sub/logo 2.png"));
     EXPECT_EQ(list[1].where, "pack.txt line 5");
     EXPECT_EQ(list[2].id, 2147483647);
     EXPECT_TRUE(ParsePackList("# nothing\n\n", "/skin").empty());
