@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "tests/faults/ClientRun.h"
+#include "tests/faults/Gate.h"
 
 namespace korv::test {
 namespace {
@@ -179,31 +180,6 @@ const ProcessCase kCases[] = {
 void PrintTo(const ProcessCase& c, std::ostream* out) {
     *out << c.name;
 }
-
-// Holds the first request that arrives until opened (the test opens it when
-// it ends early). Later ones pass: a second job that wrongly went online fails
-// at once instead of waiting too.
-class Gate {
-  public:
-    void HoldFirst() {
-        std::unique_lock lock(mutex_);
-        if (std::exchange(held_, true)) return;
-        opened_.wait_for(lock, 120s, [this] { return open_; });
-    }
-    void Open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool held_ = false;
-    bool open_ = false;
-};
 
 class ProcessFaults : public ::testing::TestWithParam<ProcessCase> {
   protected:

@@ -52,8 +52,7 @@ TEST(MoveOverWindowsTest, ATargetHeldByAnotherProgramFailsWithItsCause) {
     EXPECT_EQ(dir.ReadFile("game.exe"), "old") << "nothing is lost";
     EXPECT_EQ(dir.ReadFile("game.exe.new"), "new");
     // Free again: the same call goes through.
-    EXPECT_TRUE(MoveOver(In(dir, "game.exe.new"), In(dir, "game.exe")))
-        << SystemError::Last().text;
+    EXPECT_TRUE(MoveOver(In(dir, "game.exe.new"), In(dir, "game.exe"))) << SystemError::Last().text;
     EXPECT_EQ(dir.ReadFile("game.exe"), "new");
 }
 

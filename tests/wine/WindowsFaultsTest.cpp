@@ -5,12 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <thread>
 
 #include "tests/faults/ClientRun.h"
+#include "tests/faults/Gate.h"
 
 namespace korv::test {
 namespace {
@@ -90,33 +89,6 @@ TEST_P(WindowsFaults, NothingIsLostAndAHealthyRunRepairs) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, WindowsFaults, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Holds the first batch until opened.
-class Gate {
-  public:
-    void HoldFirst() {
-        std::unique_lock lock(mutex_);
-        if (std::exchange(held_, true)) return;
-        opened_.wait_for(lock, 120s, [this] { return open_; });
-    }
-    void Open() {
-        {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    bool Held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool held_ = false;
-    bool open_ = false;
-};
 
 // One job per client folder on Windows too: the second is refused before it
 // goes online, and the first ends as if alone.
