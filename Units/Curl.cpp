@@ -15,11 +15,28 @@ int globalCount = 0;
 // Long enough for a slow mirror, short enough that a dead connection does not
 // leave the Start button disabled for good.
 constexpr long kConnectTimeoutSeconds = 30;
-std::atomic<long> stallSeconds{60};
 }  // namespace
 
-void SetTransferStallSeconds(long seconds) {
-    stallSeconds = seconds;
+FailureKind TransferFailureKind(int curlCode) {
+    switch (static_cast<CURLcode>(curlCode)) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return FailureKind::Connection;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return FailureKind::Tls;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureKind::TimedOut;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return FailureKind::Stopped;
+        default:
+            return FailureKind::Transfer;
+    }
 }
 
 std::string PickCaBundle(std::string_view builtIn,
@@ -114,16 +131,16 @@ void CurlEasy::SetPost(const std::string& fields) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, fields.c_str());
 }
 
-void CurlEasy::ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerification) {
+void CurlEasy::ApplyCommonOptions(const TransferOptions& options) {
     auto* h = static_cast<CURL*>(handle_);
-    if (skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    if (skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (options.skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (options.skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     if (!CaBundle().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, CaBundle().c_str());
     // Timeouts on a worker thread must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds.load());
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
 }
 
 namespace {
@@ -141,7 +158,6 @@ void CurlEasy::SetStop(const std::atomic<bool>* stop) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
-// libcurl's codes become the one text a failure cause carries.
 bool CurlEasy::Perform() {
     auto* h = static_cast<CURL*>(handle_);
     errorBuffer_[0] = '\0';
@@ -149,6 +165,7 @@ bool CurlEasy::Perform() {
     const CURLcode r = curl_easy_perform(h);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     refused_ = r == CURLE_WRITE_ERROR;
+    lastCode_ = r;
     lastError_.clear();
     if (r != CURLE_OK) {
         lastError_ = r == CURLE_ABORTED_BY_CALLBACK ? "stopped" : curl_easy_strerror(r);
@@ -157,6 +174,14 @@ bool CurlEasy::Perform() {
         }
     }
     return r == CURLE_OK;
+}
+
+Failure CurlEasy::LastFailure(const std::string& address) const {
+    Failure f = Failure::Of(TransferFailureKind(lastCode_), address, address);
+    f.code = lastCode_;
+    f.systemText = lastError_;
+    f.httpStatus = ResponseCode();
+    return f;
 }
 
 long CurlEasy::ResponseCode() const {

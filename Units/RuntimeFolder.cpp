@@ -134,18 +134,19 @@ class Sweep {
         if (::unlinkat(top, n.c_str(), 0) != 0 && errno != ENOENT) Failed(n, errno);
     }
 
-    const std::string& Cause() const { return cause_; }
+    const StageResult& Failed() const { return failure_; }
 
   private:
     void Failed(const std::string& path, int error) {
-        if (cause_.empty()) {
-            cause_ = "cannot remove " + path +
-                     ", which the release does not list: " + std::strerror(error);
+        if (!failure_) {
+            failure_ =
+                Failure::System("cannot remove " + path + ", which the release does not list", path,
+                                SystemError::FromCode(error));
         }
     }
 
     const RuntimeListing& listing_;
-    std::string cause_;
+    StageResult failure_;
 };
 
 }  // namespace
@@ -209,9 +210,12 @@ void RuntimeListing::Add(std::u16string_view path) {
     files.insert(Joined(parts));
 }
 
-std::string RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing) {
+StageResult RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing) {
     UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!top) return "cannot open the client folder " + folder + ": " + std::strerror(errno);
+    if (!top) {
+        return Failure::System("cannot open the client folder " + folder, folder,
+                               SystemError::Last());
+    }
     Sweep sweep(listing);
     sweep.SubFolder(top.Get(), std::string(kRuntimeFolder), std::string(kRuntimeFolder));
     for (std::string_view plugins : kPluginFolders) {
@@ -223,10 +227,11 @@ std::string RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeL
         sweep.SubFolder(top.Get(), std::string(kOldRuntimeFolder), std::string(kOldRuntimeFolder));
         for (std::string_view config : kQtConfigs) sweep.TopFile(top.Get(), config);
     }
-    return sweep.Cause();
+    return sweep.Failed();
 }
 
-bool TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self, size_t firstRead) {
+StageResult TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self,
+                                                  size_t firstRead) {
     runtimeListing_ = {};
     if (self) runtimeListing_.Add(Utf8ToUtf16(self->path));
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -234,23 +239,20 @@ bool TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self,
             std::string why =
                 RefusedManifestPath(entries_[i].path, options_.environment.launcherName);
             if (!why.empty()) {
-                FailTransfer(std::move(why));
-                return false;
+                return Failure::Of(FailureKind::Manifest, std::move(why),
+                                   Utf16ToUtf8(entries_[i].path));
             }
         }
         runtimeListing_.Add(entries_[i].path);
     }
     MarkRuntimeEntries(entries_);
-    return true;
+    return std::nullopt;
 }
 
-bool TDownloaderThread::SweepRuntime() {
+StageResult TDownloaderThread::SweepRuntime() {
     // Only a job that put every listed file in place knows what the release
     // holds; verification has shrunk the entry list by then, the listing not.
-    std::string cause = RemoveUnlistedRuntimeFiles(Folder(), runtimeListing_);
-    if (cause.empty()) return true;
-    Fail(std::move(cause));
-    return false;
+    return RemoveUnlistedRuntimeFiles(Folder(), runtimeListing_);
 }
 
 }  // namespace korv

@@ -18,12 +18,14 @@ int main(int argc, char** argv) {
     test::JobHarness h;
     SetMessageSink(std::make_shared<ConsoleMessageSink>());
     const DownloadSettings s = h.Settings(argv[1]);
+    JobOutcome outcome;
     {
         TDownloaderThread job(s, true, h.taskbar, h.storedTimestamp);
         job.Start();
         job.WaitFor();
+        outcome = job.Outcome();
     }
-    if (TerminateRequested()) return 0;
+    if (outcome == JobOutcome::ReplacedItself) return TerminateRequested() ? 0 : 3;
     std::printf("%s\n", Utf16ToUtf8(h.status.Caption()).c_str());
-    return h.status.Tag() == 6 || h.status.Tag() == 7 ? 0 : 1;
+    return FolderComplete(outcome) ? 0 : 1;
 }

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "Units/DownloaderThread.h"
 #include "Units/StateFile.h"
@@ -99,24 +100,27 @@ int Update(const ParsedArgs& a) {
     env.freeSpaceReserve = int64_t{keepFree} * 1024 * 1024;
     env.causeToStandardError = false;  // printed below, after the status
     env.decodeThreads = jobs;
-    std::string cause;
+    korv::JobOutcome outcome;
+    std::optional<korv::Failure> failure;
     {
         korv::TDownloaderThread job(s, taskbar, stored, env);
         job.Start();
         job.WaitFor();
-        cause = job.FailureCause();
+        outcome = job.Outcome();
+        failure = job.Failed();
     }
     korv::SetMessageSink(previous);
     progress.ClearLine();
-    const int tag = progress.StatusTag();
-    const bool ok = tag == korv::stMayStart || tag == korv::stUpToDate;
+    const bool ok = korv::FolderComplete(outcome);
+    // An unexpected error ends the job before it shows how it ended.
+    const bool statusShown = !failure || failure->kind != korv::FailureKind::Unexpected;
     // Plain output has shown every status already; the terminal line is gone.
-    if (progress.Interactive() || !(ok || tag == korv::stFailed)) {
-        std::printf("%s\n", ok || tag == korv::stFailed
-                                ? korv::EscapeControls(progress.StatusCaption()).c_str()
-                                : "Update stopped by an error");
+    if (progress.Interactive() || !statusShown) {
+        std::printf("%s\n", statusShown ? korv::EscapeControls(progress.StatusCaption()).c_str()
+                                        : "Update stopped by an error");
     }
     // The cause quotes server-supplied names.
+    const std::string cause = failure ? failure->Cause() : std::string();
     if (!ok && !cause.empty()) std::printf("%s\n", korv::EscapeControls(cause).c_str());
     return ok ? kExitOk : kExitFailure;
 }
