@@ -148,6 +148,7 @@ TEST_F(WindowTest, TwoWindowsFromOneFormAndTheForegroundCutToItsControls) {
     EXPECT_FALSE(fg.HitDragArea(fg.StartBtn->geometry().center()));
     EXPECT_FALSE(fg.HitDragArea(fg.Panel1->geometry().topLeft() + QPoint(5, 5)));
     // The job ran in the client folder and said so.
+    EXPECT_EQ(fg.Job()->Outcome(), JobOutcome::MayStart);
     EXPECT_EQ(fg.lblStatus->Caption(), u"You may start the game");
     EXPECT_EQ(client_.ReadFile("a.txt"), "a");
     EXPECT_TRUE(fg.FullCheckBtn->Enabled());
@@ -323,6 +324,7 @@ TEST_F(WindowTest, AFailedJobShowsItsCauseOnTheAmountLine) {
     server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "10")));
     MainFormFG->FullCheckBtnClick();
     ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(fg.Job()->Outcome(), JobOutcome::MayStart);
     EXPECT_EQ(fg.lblStatus->Caption(), u"You may start the game");
     EXPECT_FALSE(fg.downloadStatus->isVisible());
     EXPECT_TRUE(fg.downloadStatus->Caption().empty());
