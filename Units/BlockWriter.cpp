@@ -1,8 +1,6 @@
 #include "BlockWriter.h"
 
-#include <cerrno>
-
-#include "platform/File.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -15,8 +13,8 @@ BlockWriter::~BlockWriter() {
     if (thread_.joinable()) thread_.join();
 }
 
-bool BlockWriter::Begin(int fd) {
-    fd_ = fd;
+bool BlockWriter::Begin(FileHandle& file) {
+    file_ = &file;
     writeError_ = 0;
     hashFailed_ = false;
     return md5_.Init();
@@ -51,8 +49,8 @@ void BlockWriter::Wait() {
 bool BlockWriter::Write(const char* data, size_t n) {
     // After a failure the rest of the file is dropped: the transfer is refused.
     if (writeError_ != 0) return false;
-    if (WriteAll(fd_, data, n)) return true;
-    writeError_ = errno != 0 ? errno : EIO;
+    if (file_->WriteAll(data, n)) return true;
+    writeError_ = SystemError::Last().code;
     return false;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "Units/Md5.h"
+#include "platform/FileHandle.h"
 
 namespace korv {
 
@@ -23,9 +24,9 @@ class BlockWriter {
     BlockWriter(const BlockWriter&) = delete;
     BlockWriter& operator=(const BlockWriter&) = delete;
 
-    // Starts a file on fd (the caller owns it); the writer must be idle. False
-    // when MD5_Init fails.
-    bool Begin(int fd);
+    // Starts a file (the caller owns it); the writer must be idle. False when
+    // MD5_Init fails.
+    bool Begin(FileHandle& file);
     // The block the caller fills next; waits while every block is in flight.
     char* Block();
     // Hands the block from Block() over with n bytes in it.
@@ -34,7 +35,7 @@ class BlockWriter {
     // caller may use Hash() and Write() itself until the next Submit().
     void Wait();
 
-    // The errno of this file's first failed write; 0 while every write took.
+    // The system's error of this file's first failed write; 0 while every write took.
     int WriteError() const { return writeError_; }
     // False once MD5_Update failed for this file.
     bool Hashed() const { return !hashFailed_; }
@@ -48,7 +49,7 @@ class BlockWriter {
     std::unique_ptr<char[]> blocks_;
     size_t sizes_[kBlocks] = {};
     Md5 md5_;
-    int fd_ = -1;
+    FileHandle* file_ = nullptr;
     std::atomic<int> writeError_{0};
     std::atomic<bool> hashFailed_{false};
 

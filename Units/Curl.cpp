@@ -1,10 +1,11 @@
 #include "Curl.h"
 
 #include <curl/curl.h>
-#include <sys/stat.h>
 
 #include <atomic>
 #include <mutex>
+
+#include "platform/FileHandle.h"
 
 namespace korv {
 
@@ -63,8 +64,9 @@ const std::string& CaBundle() {
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         const char* builtIn = info && info->cainfo ? info->cainfo : "";
         return PickCaBundle(builtIn, [](const std::string& path) {
-            struct stat st {};
-            return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+            FileStatus status;
+            return StatusOf(PathFromUtf8(path), status, true) &&
+                   status.kind == FileStatus::Kind::Regular;
         });
     }();
     return bundle;

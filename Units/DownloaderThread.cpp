@@ -1,8 +1,6 @@
 #include "DownloaderThread.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <set>
 
 #include "Units/DownloadPlan.h"
@@ -14,6 +12,7 @@
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -84,7 +83,7 @@ TDownloaderThread::~TDownloaderThread() {
 }
 
 std::string TDownloaderThread::Folder() const {
-    return options_.environment.folder.native();
+    return PathToUtf8(options_.environment.folder);
 }
 
 void TDownloaderThread::SetStatus(int index, const UnicodeString& path) {
@@ -147,7 +146,7 @@ void TDownloaderThread::Execute() {
         ~Release() {
             job.entries_.clear();
             job.decoder_->Abandon();
-            job.folderLock_.Reset();
+            job.folderLock_ = FolderLock();
         }
     } release{*this};
     try {
@@ -189,8 +188,8 @@ void TDownloaderThread::RunStages() {
     ApplyButtons();
 
     // One job per client folder: a second one would interleave its writes.
-    folderLock_ = LockFolder(Folder());
-    if (!folderLock_ && errno == EWOULDBLOCK) {
+    folderLock_ = LockFolder(options_.environment.folder);
+    if (folderLock_.Busy()) {
         return EndFailed(Failure::Of(FailureKind::FolderBusy,
                                      "another update of this folder is running", Folder()),
                          FailedStatus::FromList);
@@ -302,6 +301,11 @@ StageResult TDownloaderThread::ManifestStage() {
             failure.what = url_ + ": HTTP " + std::to_string(manifestStatus_) + "; " + failure.what;
         }
         return failure;
+    }
+    // The release names a file this system cannot hold: nothing is written.
+    if (std::string unfit = FileNamesFollowWindowsRules() ? WindowsUnfitPaths(entries_) : "";
+        !unfit.empty()) {
+        return Failure::Of(FailureKind::Manifest, std::move(unfit));
     }
     return TakeRuntimeEntries(self, firstRead);
 }

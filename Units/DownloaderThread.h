@@ -18,7 +18,7 @@
 #include "Units/ProgressChannel.h"
 #include "Units/RuntimeFolder.h"
 #include "Units/StreamDecoder.h"
-#include "platform/File.h"
+#include "platform/FileSystem.h"
 #include "platform/Thread.h"
 
 namespace korv {
@@ -197,7 +197,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     ProgressChannel channel_;
     std::unique_ptr<CurlEasy> curl_;
     std::unique_ptr<IStreamDecoder> decoder_;
-    UniqueFd folderLock_;
+    FolderLock folderLock_;
     std::optional<Failure> failure_;
     // No exception may cross libcurl: a callback keeps it here.
     std::optional<Failure> callbackFailure_;

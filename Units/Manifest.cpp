@@ -6,6 +6,7 @@
 
 #include "BoundedText.h"
 #include "platform/Exception.h"
+#include "platform/WindowsNames.h"
 
 namespace korv {
 
@@ -164,6 +165,23 @@ std::string WriteManifest(std::string_view timestamp, const std::optional<Manife
     std::ostringstream out;
     doc.save(out, "  ", pugi::format_default, pugi::encoding_utf8);
     return out.str();
+}
+
+std::string WindowsUnfitPaths(const std::vector<File>& files) {
+    std::vector<std::u16string_view> paths;
+    paths.reserve(files.size());
+    for (const File& file : files) {
+        if (const std::string why = WindowsRefusesPath(file.path); !why.empty()) {
+            return "files.xml names a path Windows cannot hold (" + why +
+                   "): " + Utf16ToUtf8(file.path);
+        }
+        paths.push_back(file.path);
+    }
+    if (const CaseTwins twins = FindCaseTwins(paths)) {
+        return "files.xml names two files that differ only in case: " +
+               Utf16ToUtf8(paths[twins.first]) + " and " + Utf16ToUtf8(paths[twins.second]);
+    }
+    return {};
 }
 
 }  // namespace korv

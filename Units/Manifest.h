@@ -87,6 +87,10 @@ struct ManifestEntry {
 
 // files.xml as packsmith publishes it: declaration, "files" with "info"
 // (timestamp), the optional "self", then one "file" or "critical" per entry.
+// Why Windows could not hold the listed files, or empty: a path it refuses, or
+// two paths that differ only in case (one file there).
+std::string WindowsUnfitPaths(const std::vector<File>& files);
+
 std::string WriteManifest(std::string_view timestamp, const std::optional<ManifestEntry>& self,
                           const std::vector<ManifestEntry>& entries);
 

@@ -1,9 +1,5 @@
 #include "Misc.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -41,8 +37,7 @@ std::optional<std::string> UserDirsDesktop(const std::string& configHome, const 
 }
 
 bool IsDirectory(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return DirectoryExists(PathFromUtf8(path));
 }
 
 // The string escapes every value of a Desktop Entry goes through.
@@ -93,7 +88,7 @@ bool SafeLinkName(const UnicodeString& name) {
 // Written whole or not at all; executable, as desktops want launchers to be.
 bool WriteEntry(const std::string& path, const std::string& text, mode_t mode) {
     try {
-        AtomicReplace(path, text, mode);
+        AtomicReplace(PathFromUtf8(path), text, mode);
         return true;
     } catch (const std::exception&) {
         return false;
@@ -103,13 +98,12 @@ bool WriteEntry(const std::string& path, const std::string& text, mode_t mode) {
 // A regular file's first 64 KiB; empty for anything else (a FIFO must not
 // hold the start-up).
 std::string ReadSmallFile(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat st {};
-    if (!fd || ::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    FileHandle file = FileHandle::OpenRead(PathFromUtf8(path));
+    if (!file || !file.IsRegular()) return {};
     std::string text(64 * 1024, '\0');
     size_t have = 0;
     while (have < text.size()) {
-        const ssize_t n = ::read(fd.Get(), text.data() + have, text.size() - have);
+        const int64_t n = file.Read(text.data() + have, text.size() - have);
         if (n <= 0) break;
         have += static_cast<size_t>(n);
     }
@@ -189,8 +183,8 @@ void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkNam
         // once this folder has its own, and only if it starts this launcher.
         const std::string legacy = places.applications + "/" + kDesktopId + ".desktop";
         if (HasLine(ReadSmallFile(legacy), "Exec=" + ExecArgument(Utf16ToUtf8(target)))) {
-            ::unlink(legacy.c_str());
-            ::unlink((places.icons + "/" + kDesktopId + ".png").c_str());
+            RemoveFile(PathFromUtf8(legacy));
+            RemoveFile(PathFromUtf8(places.icons + "/" + kDesktopId + ".png"));
         }
     }
 }

@@ -1,11 +1,11 @@
 #include "ParallelDecoder.h"
 
 #include <algorithm>
-#include <cerrno>
 
 #include "Units/EngineAssert.h"
 #include "Units/ParallelDecoderParts.h"
 #include "platform/Exception.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -138,7 +138,7 @@ bool ParallelDecoder::OpenStream(const File& entry, bool first) {
         }
     }
     if (!s->output.Open(s->target)) {
-        const int error = errno;
+        const int error = SystemError::Last().code;
         // A failure of an earlier stream is what the sequential order shows first.
         if (!Settle()) return false;
         return RefuseOpen(entry, first, error);

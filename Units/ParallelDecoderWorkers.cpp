@@ -1,15 +1,14 @@
 // The parallel decoder's workers: they take pieces in stream order, decode
 // them apart and deliver the one next in line.
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 
 #include "Units/EngineAssert.h"
 #include "Units/ParallelDecoderParts.h"
 #include "platform/Exception.h"
 #include "platform/File.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -184,9 +183,9 @@ std::optional<ParallelDecoder::Report> ParallelDecoder::Write(Stream& s, std::st
     if (data.empty()) return std::nullopt;
     Report r{Report::Kind::Hash, s.entry, s.first, 0, {}};
     if (!s.md5.Update(data.data(), data.size())) return r;
-    if (!WriteAll(s.output.Fd(), data.data(), data.size())) {
+    if (!s.output.File().WriteAll(data.data(), data.size())) {
         r.kind = Report::Kind::Write;
-        r.code = errno != 0 ? errno : EIO;
+        r.code = SystemError::Last().code;
         return r;
     }
     s.written += data.size();
@@ -225,7 +224,7 @@ std::optional<ParallelDecoder::Report> ParallelDecoder::Deliver(Work& w) {
     }
     if (!s.output.Commit()) {
         r.kind = Report::Kind::Commit;
-        r.code = errno;
+        r.code = SystemError::Last().code;
         return r;
     }
     return std::nullopt;
@@ -315,9 +314,9 @@ void ParallelDecoder::Decode(Lock& lock, const WorkPtr& work, Worker& worker) {
             // A false cut: what went out of this piece is taken back.
             s.md5 = savedMd5;
             s.written = savedSize;
-            if (::ftruncate(s.output.Fd(), static_cast<off_t>(savedSize)) != 0 ||
-                ::lseek(s.output.Fd(), static_cast<off_t>(savedSize), SEEK_SET) < 0) {
-                failure = Report{Report::Kind::Write, s.entry, s.first, errno, {}};
+            if (!s.output.File().Truncate(savedSize) || !s.output.File().Seek(savedSize)) {
+                failure =
+                    Report{Report::Kind::Write, s.entry, s.first, SystemError::Last().code, {}};
             }
         }
         lock.lock();

@@ -1,18 +1,12 @@
 #include "RuntimeFolder.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 
 #include "Units/DownloaderThread.h"
 #include "Units/SelfUpdate.h"
-#include "platform/File.h"
+#include "platform/FolderHandle.h"
+#include "platform/SystemError.h"
 #include "platform/Text.h"
 
 namespace korv {
@@ -68,37 +62,29 @@ class Sweep {
     explicit Sweep(const RuntimeListing& listing) : listing_(listing) {}
 
     // Returns true when the folder is empty afterwards.
-    bool Folder(int fd, const std::string& relative) {
-        const int walkFd = ::dup(fd);
-        DIR* dir = walkFd < 0 ? nullptr : ::fdopendir(walkFd);
-        if (!dir) {
-            if (walkFd >= 0) ::close(walkFd);
-            Failed(relative, errno);
+    bool Folder(const FolderHandle& folder, const std::string& relative) {
+        std::vector<std::string> names;
+        if (!folder.List(names)) {
+            Failed(relative);
             return false;
         }
-        std::vector<std::string> names;
-        while (const dirent* e = ::readdir(dir)) {
-            const std::string_view name = e->d_name;
-            if (name != "." && name != "..") names.emplace_back(name);
-        }
-        ::closedir(dir);
         bool empty = true;
         for (const std::string& name : names) {
             const std::string path = relative + "/" + name;
-            struct stat st {};
-            if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                if (errno != ENOENT) {
-                    Failed(path, errno);
+            FileStatus status;
+            if (!folder.StatusAt(name, status)) {
+                if (!IsMissingError(SystemError::Last().code)) {
+                    Failed(path);
                     empty = false;
                 }
                 continue;
             }
-            if (S_ISDIR(st.st_mode)) {
-                if (!SubFolder(fd, name, path)) empty = false;
+            if (status.kind == FileStatus::Kind::Folder) {
+                if (!SubFolder(folder, name, path)) empty = false;
             } else if (listing_.files.count(path)) {
                 empty = false;
-            } else if (::unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT) {
-                Failed(path, errno);
+            } else if (!folder.RemoveAt(name) && !IsMissingError(SystemError::Last().code)) {
+                Failed(path);
                 empty = false;
             }
         }
@@ -107,41 +93,43 @@ class Sweep {
 
     // The folder name in parent: swept, and removed when that left it empty.
     // True when it is gone.
-    bool SubFolder(int parent, const std::string& name, const std::string& relative) {
-        UniqueFd fd(
-            ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (!fd) {
-            if (errno == ENOENT) return true;
-            // A link (ELOOP) or no folder: not ours to walk into.
-            if (errno != ELOOP && errno != ENOTDIR) Failed(relative, errno);
+    bool SubFolder(const FolderHandle& parent, const std::string& name,
+                   const std::string& relative) {
+        FolderHandle folder = parent.OpenSub(name);
+        if (!folder) {
+            const int error = SystemError::Last().code;
+            if (IsMissingError(error)) return true;
+            // A link or no folder: not ours to walk into.
+            if (!IsNotAFolderError(error)) Failed(relative);
             return false;
         }
-        if (!Folder(fd.Get(), relative)) return false;
-        fd.Reset();
-        if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT) return true;
-        if (errno != ENOTEMPTY && errno != EEXIST) Failed(relative, errno);
+        if (!Folder(folder, relative)) return false;
+        folder = FolderHandle();
+        if (parent.RemoveFolderAt(name)) return true;
+        const int error = SystemError::Last().code;
+        if (IsMissingError(error)) return true;
+        if (!IsNotEmptyError(error)) Failed(relative);
         return false;
     }
 
     // A file at the top, removed unless listed.
-    void TopFile(int top, std::string_view name) {
+    void TopFile(const FolderHandle& top, std::string_view name) {
         const std::string n(name);
-        struct stat st {};
-        if (::fstatat(top, n.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) {
-            return;
-        }
+        FileStatus status;
+        if (!top.StatusAt(n, status) || status.kind == FileStatus::Kind::Folder) return;
         if (listing_.files.count(n)) return;
-        if (::unlinkat(top, n.c_str(), 0) != 0 && errno != ENOENT) Failed(n, errno);
+        if (!top.RemoveAt(n) && !IsMissingError(SystemError::Last().code)) Failed(n);
     }
 
-    const StageResult& Failed() const { return failure_; }
+    const StageResult& Result() const { return failure_; }
 
   private:
-    void Failed(const std::string& path, int error) {
+    // The system's error of the call that just failed goes into the cause.
+    void Failed(const std::string& path) {
         if (!failure_) {
             failure_ =
                 Failure::System("cannot remove " + path + ", which the release does not list", path,
-                                SystemError::FromCode(error));
+                                SystemError::Last());
         }
     }
 
@@ -211,23 +199,23 @@ void RuntimeListing::Add(std::u16string_view path) {
 }
 
 StageResult RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing) {
-    UniqueFd top(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FolderHandle top = FolderHandle::Open(PathFromUtf8(folder));
     if (!top) {
         return Failure::System("cannot open the client folder " + folder, folder,
                                SystemError::Last());
     }
     Sweep sweep(listing);
-    sweep.SubFolder(top.Get(), std::string(kRuntimeFolder), std::string(kRuntimeFolder));
+    sweep.SubFolder(top, std::string(kRuntimeFolder), std::string(kRuntimeFolder));
     for (std::string_view plugins : kPluginFolders) {
-        sweep.SubFolder(top.Get(), std::string(plugins), std::string(plugins));
+        sweep.SubFolder(top, std::string(plugins), std::string(plugins));
     }
     // The earlier layout goes once the runtime folder is complete: a job that
     // succeeded with the runtime folder listed has put it in place.
     if (listing.runtimeListed) {
-        sweep.SubFolder(top.Get(), std::string(kOldRuntimeFolder), std::string(kOldRuntimeFolder));
-        for (std::string_view config : kQtConfigs) sweep.TopFile(top.Get(), config);
+        sweep.SubFolder(top, std::string(kOldRuntimeFolder), std::string(kOldRuntimeFolder));
+        for (std::string_view config : kQtConfigs) sweep.TopFile(top, config);
     }
-    return sweep.Failed();
+    return sweep.Result();
 }
 
 StageResult TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self,

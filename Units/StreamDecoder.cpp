@@ -1,14 +1,12 @@
 #include "StreamDecoder.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "Units/EngineAssert.h"
 #include "Units/ParallelDecoder.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -145,8 +143,10 @@ void StreamDecoder::Begin(const std::vector<File>& entries, size_t first) {
 }
 
 bool StreamDecoder::Open(const File& entry, bool first) {
-    if (!output_.Open(Target(entry, first))) return RefuseOpen(entry, first, errno);
-    KORV_ASSERT(writer_.Begin(output_.Fd()), "MD5_Init(&c) == 1", kUnit);
+    if (!output_.Open(Target(entry, first))) {
+        return RefuseOpen(entry, first, SystemError::Last().code);
+    }
+    KORV_ASSERT(writer_.Begin(output_.File()), "MD5_Init(&c) == 1", kUnit);
     KORV_ASSERT(stream_.Init(), "BZ2_bzDecompressInit(&strm, 0, 0) == BZ_OK", kUnit);
     blocksUnchecked_ = 0;
     firstFile_ = first;
@@ -230,7 +230,7 @@ bool StreamDecoder::Finish() {
         output_.Discard();
         return true;
     }
-    if (!output_.Commit()) return RefuseCommit(done.path, firstFile_, errno);
+    if (!output_.Commit()) return RefuseCommit(done.path, firstFile_, SystemError::Last().code);
     return true;
 }
 

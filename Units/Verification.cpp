@@ -1,11 +1,6 @@
 #include "Verification.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
 #include <memory>
 #include <numeric>
@@ -15,6 +10,7 @@
 #include "platform/File.h"
 #include "platform/FileSystem.h"
 #include "platform/ReplacementFile.h"
+#include "platform/SystemError.h"
 
 namespace korv {
 
@@ -23,15 +19,10 @@ namespace {
 // file: the path handed to the system; shown: the path a box names.
 bool HashAt(const std::string& file, const UnicodeString& shown, Digest& digest,
             const std::atomic<bool>* stop) {
-    // Non-blocking: a FIFO at an entry's path must not hold a worker forever.
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    int error = !fd ? errno : 0;
-    struct stat st {};
-    if (fd && (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
-        error = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-    }
-    if (error != 0) {
-        MessageBox(shown, IntToText(error), MB_OK);
+    // A FIFO at an entry's path must not hold a worker forever.
+    FileHandle in = FileHandle::OpenRead(PathFromUtf8(file));
+    if (!in || !in.IsRegular()) {
+        MessageBox(shown, IntToText(SystemError::Last().code), MB_OK);
         return false;
     }
     Md5 md5;
@@ -40,8 +31,7 @@ bool HashAt(const std::string& file, const UnicodeString& shown, Digest& digest,
     auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
     for (;;) {
         if (stop && *stop) return false;
-        const ssize_t got = ::read(fd.Get(), buffer.get(), kPiece);
-        if (got < 0 && errno == EINTR) continue;
+        const int64_t got = in.Read(buffer.get(), kPiece);
         if (got <= 0) break;
         if (!md5.Update(buffer.get(), static_cast<size_t>(got))) return false;
     }
@@ -56,7 +46,8 @@ bool HashFile(const UnicodeString& path, Digest& digest, const std::string& fold
 }
 
 bool HashFile(const std::filesystem::path& file, Digest& digest) {
-    return HashAt(file.native(), Utf8ToUtf16(file.native()), digest, nullptr);
+    const std::string utf8 = PathToUtf8(file);
+    return HashAt(utf8, Utf8ToUtf16(utf8), digest, nullptr);
 }
 
 TCheckerThread::TCheckerThread(IProgressBar* progressBar, std::mutex& mutex, int32_t& cursor,
@@ -97,9 +88,12 @@ void TCheckerThread::Execute() {
         const std::string full = folder + FixPath(entry.path);
         // A full check follows a run that did not end well; a temporary that a
         // killed run left goes now (normal checks skip the extra call).
-        if (options_.fullMode) ::unlink(PartialName(full).c_str());
-        struct stat st {};
-        if (::stat(full.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+        if (options_.fullMode) RemoveFile(PathFromUtf8(PartialName(full)));
+        FileStatus status;
+        if (!StatusOf(PathFromUtf8(full), status, true) ||
+            status.kind == FileStatus::Kind::Folder) {
+            continue;
+        }
         if (!entry.once && (options_.fullMode || entry.critical)) {
             Synchronize([this] { ShowCheckProgress(); });
             Digest digest{};

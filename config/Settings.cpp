@@ -1,9 +1,5 @@
 #include "Settings.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <stdexcept>
 #include <vector>
 

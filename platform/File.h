@@ -1,10 +1,12 @@
 #pragma once
-// File descriptors and whole-file writes on plain POSIX paths (callers with the
-// program's own paths convert them with FixPath first).
+// Whole-file writes and file errors (callers with the program's own paths
+// convert them with FixPath first). UniqueFd and WriteAll are POSIX only: the
+// descriptors of sockets and pipes; files go through FileHandle.
 
 #include <sys/types.h>
 
 #include <cstddef>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -37,15 +39,15 @@ class UniqueFd {
 bool WriteAll(int fd, const void* data, size_t n);
 
 // Raises EFileError as `Cannot create file "path". No such file or directory`:
-// what, the path in quotes, the reason for the error number.
+// what, the path (UTF-8) in quotes, the system's text for the error code.
 [[noreturn]] void ThrowFileError(std::string_view what, const std::string& path, int error);
 
 // Replaces the file at path with bytes: a temporary in the same folder, fsync,
 // rename over path, fsync of the folder. Readers see the old file or the whole
 // new one, never a part. A symbolic link at path is replaced, not written
-// through. The file gets exactly mode (the umask does not apply). The temporary
-// is removed on any failure. Raises EFileError naming path and the system's
-// reason.
-void AtomicReplace(const std::string& path, std::string_view bytes, mode_t mode = 0644);
+// through. The file gets exactly mode where files have modes (the umask does
+// not apply). The temporary is removed on any failure. Raises EFileError naming
+// path and the system's reason.
+void AtomicReplace(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644);
 
 }  // namespace korv

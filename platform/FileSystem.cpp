@@ -1,54 +1,48 @@
 #include "FileSystem.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <sys/statvfs.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <filesystem>
-
-#include "File.h"
+#include <utility>
 
 namespace korv {
 
 namespace fs = std::filesystem;
 
+fs::path PathFromUtf8(std::string_view utf8) {
+    return fs::path(std::u8string(utf8.begin(), utf8.end()));
+}
+
+std::string PathToUtf8(const fs::path& path) {
+    const std::u8string utf8 = path.u8string();
+    return std::string(utf8.begin(), utf8.end());
+}
+
 fs::path InFolder(const fs::path& folder, std::u16string_view relative) {
     fs::path p = folder;
     if (!p.empty() && p.has_filename()) p /= "";
-    p += FixPath(relative);
+    p += PathFromUtf8(FixPath(relative));
     return p;
 }
 
 bool FileExists(const fs::path& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+    FileStatus status;
+    return !path.empty() && StatusOf(path, status, true) && status.kind != FileStatus::Kind::Folder;
 }
 
 bool DirectoryExists(const fs::path& path) {
-    struct stat st {};
-    return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool CreateDir(const fs::path& path, int* error) {
-    if (::mkdir(path.c_str(), 0777) == 0) return true;
-    if (error) *error = errno;
-    return false;
+    FileStatus status;
+    return !path.empty() && StatusOf(path, status, true) && status.kind == FileStatus::Kind::Folder;
 }
 
 bool ForceDirectories(const fs::path& path, int* error) {
-    std::string p = path.native();
-    while (p.size() > 1 && p.back() == '/') p.pop_back();
+    fs::path p = path;
+    while (!p.has_filename() && p != p.root_path()) p = p.parent_path();  // "a/b/" is "a/b"
     if (p.empty() || DirectoryExists(p)) return true;
-    const auto slash = p.find_last_of('/');
-    if (slash != std::string::npos && slash > 0 && !ForceDirectories(p.substr(0, slash), error)) {
-        return false;
-    }
-    if (::mkdir(p.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(p))) return true;
-    if (error) *error = errno;
+    const fs::path parent = p.parent_path();
+    if (!parent.empty() && parent != p && !ForceDirectories(parent, error)) return false;
+    int failed = 0;
+    // Another process may make the same folder meanwhile.
+    if (CreateDir(p, &failed) || DirectoryExists(p)) return true;
+    if (error) *error = failed;
     return false;
 }
 
@@ -58,83 +52,19 @@ void DeleteFolderTree(const fs::path& path) {
 }
 
 void SaveBytes(const fs::path& path, const std::string& bytes) {
-    AtomicReplace(path.native(), bytes);
+    AtomicReplace(path, bytes);
 }
 
-int64_t FreeSpace(const std::string& folder) {
-    struct statvfs st {};
-    if (::statvfs(folder.empty() ? "." : folder.c_str(), &st) != 0) return -1;
-    const unsigned __int128 bytes =
-        static_cast<unsigned __int128>(st.f_bavail) * static_cast<unsigned __int128>(st.f_frsize);
-    return bytes > INT64_MAX ? INT64_MAX : static_cast<int64_t>(bytes);
-}
+FolderLock::FolderLock(FolderLock&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), busy_(other.busy_) {}
 
-bool SyncFileSystem(const std::string& path) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    return fd && ::syncfs(fd.Get()) == 0;
-}
-
-namespace {
-
-UniqueFd LockExclusive(UniqueFd fd) {
-    if (fd && ::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        fd.Reset();
-        errno = error;
+FolderLock& FolderLock::operator=(FolderLock&& other) noexcept {
+    if (this != &other) {
+        FolderLock old(std::move(*this));
+        handle_ = std::exchange(other.handle_, -1);
+        busy_ = other.busy_;
     }
-    return fd;
-}
-
-}  // namespace
-
-// O_CLOEXEC: the game and the update script must not inherit a lock.
-UniqueFd LockFolder(const std::string& folder) {
-    return LockExclusive(UniqueFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
-}
-
-UniqueFd LockFile(const std::string& path) {
-    constexpr int kFlags = O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-    UniqueFd fd(::open(path.c_str(), kFlags, 0600));
-    struct stat st {};
-    if (fd && ::fstat(fd.Get(), &st) == 0 && st.st_uid != ::geteuid()) {
-        // Another user's file would let that user hold the lock for us.
-        fd.Reset();
-        if (::unlink(path.c_str()) != 0) return UniqueFd();
-        fd.Reset(::open(path.c_str(), kFlags | O_EXCL, 0600));
-    }
-    return LockExclusive(std::move(fd));
-}
-
-namespace {
-
-// Only this user can enter it or put anything in it. The desktop's runtime
-// folder is taken as it is (a link to it included); the one we made must be that
-// very folder, and is closed if it is ours but open.
-bool OwnPrivateFolder(const std::string& path, bool madeByUs) {
-    struct stat st {};
-    const int r = madeByUs ? ::lstat(path.c_str(), &st) : ::stat(path.c_str(), &st);
-    if (r != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-    if ((st.st_mode & 077) == 0) return true;
-    return madeByUs && ::chmod(path.c_str(), 0700) == 0;
-}
-
-std::string AbsoluteEnv(const char* name) {
-    const char* value = std::getenv(name);
-    return value && value[0] == '/' ? value : "";
-}
-
-}  // namespace
-
-std::string PrivateRuntimeFolder(const std::string& name) {
-    // A runtime folder that others can enter is not the user's alone, and not used.
-    const std::string runtime = AbsoluteEnv("XDG_RUNTIME_DIR");
-    if (!runtime.empty() && OwnPrivateFolder(runtime, false)) return runtime;
-    std::string temporary = AbsoluteEnv("TMPDIR");
-    if (temporary.empty()) temporary = "/tmp";
-    const std::string folder = temporary + "/" + name;
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
-    // A name taken by another user (or a link) is refused, not followed.
-    return OwnPrivateFolder(folder, true) ? folder : std::string();
+    return *this;
 }
 
 }  // namespace korv

@@ -1,14 +1,15 @@
 #pragma once
 // Files and folders. The program's own relative paths ("\" or "/" separators,
 // from the manifest and the settings) reach the file system through InFolder;
-// a folder the system gave (the client folder) is kept as it is. Error numbers
-// are errno values.
+// a folder the system gave (the client folder) is kept as it is. Error codes
+// are the system's own (SystemError).
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
 #include "File.h"
+#include "FileHandle.h"
 #include "Text.h"
 
 namespace korv {
@@ -22,6 +23,9 @@ bool FileExists(const std::filesystem::path& path);
 bool DirectoryExists(const std::filesystem::path& path);
 // Creates one folder; false with the error number when it cannot.
 bool CreateDir(const std::filesystem::path& path, int* error = nullptr);
+// Removes a folder that is empty (a link to one is not followed); false with
+// the error otherwise.
+bool RemoveEmptyDir(const std::filesystem::path& path);
 // Creates a folder and every missing parent.
 bool ForceDirectories(const std::filesystem::path& path, int* error = nullptr);
 // Deletes a folder with everything in it, if it exists; failures are ignored.
@@ -31,15 +35,43 @@ void DeleteFolderTree(const std::filesystem::path& path);
 // at path is replaced). Raises EFileError.
 void SaveBytes(const std::filesystem::path& path, const std::string& bytes);
 
-// Free bytes for an unprivileged writer on the folder's file system; -1 when
-// the file system cannot say.
+// Free bytes for an unprivileged writer on the folder's file system (folder in
+// UTF-8); -1 when the file system cannot say.
 int64_t FreeSpace(const std::string& folder);
-// Flushes the whole file system that holds path (one call instead of an fsync
-// per file). False with errno.
+// Makes every write under path durable: one sync of its file system where the
+// system has one; elsewhere each file was flushed before it replaced another
+// (FileHandle::FlushForReplace) and this does nothing. False with the error.
 bool SyncFileSystem(const std::string& path);
-// Takes an exclusive lock on a folder for as long as the returned descriptor
-// lives; an invalid one with errno (EWOULDBLOCK: another holder) otherwise.
-UniqueFd LockFolder(const std::string& folder);
+
+// One job per folder: held for as long as the object lives. POSIX locks the
+// folder itself; Windows, where a folder cannot be locked, holds a named mutex
+// made from the folder's final path.
+class FolderLock {
+  public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(FolderLock&& other) noexcept;
+    FolderLock& operator=(FolderLock&& other) noexcept;
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    explicit operator bool() const { return handle_ != -1; }
+    // Not held because another holder has it (rather than a failure, whose
+    // error SystemError::Last() gives right after LockFolder).
+    bool Busy() const { return busy_; }
+
+  private:
+    friend FolderLock LockFolder(const std::filesystem::path& folder);
+    intptr_t handle_ = -1;
+    bool busy_ = false;
+};
+FolderLock LockFolder(const std::filesystem::path& folder);
+
+// The system keeps to Windows' rules for file names (WindowsNames.h): a release
+// must not name a file it cannot hold.
+bool FileNamesFollowWindowsRules();
+
+// POSIX only (the desktop's single-instance lock):
 // The same on a file, made (mode 0600) when missing; a link at path is refused,
 // and a file of another user there counts as missing (it is replaced).
 UniqueFd LockFile(const std::string& path);

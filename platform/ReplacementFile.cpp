@@ -1,12 +1,19 @@
 #include "ReplacementFile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include "SystemError.h"
 
 namespace korv {
+
+namespace {
+
+// Removes the temporary and keeps the error that made it go.
+void RemoveKeepingError(const std::filesystem::path& temp) {
+    const SystemError error = SystemError::Last();
+    RemoveFile(temp);
+    SetLastSystemError(error.code);
+}
+
+}  // namespace
 
 std::string PartialName(const std::string& target) {
     return target + kPartialSuffix;
@@ -14,49 +21,49 @@ std::string PartialName(const std::string& target) {
 
 bool ReplacementFile::Open(const std::string& target) {
     Discard();
-    const std::string temp = PartialName(target);
-    if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return false;
-    struct stat st {};
-    const mode_t mode =
-        ::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? (st.st_mode & 07777) : 0644;
-    // O_EXCL with O_NOFOLLOW: whatever appears at the temporary's name between
-    // the unlink and here is never written through.
-    UniqueFd fd(::open(temp.c_str(),
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600));
-    if (!fd) return false;
-    if (::fchmod(fd.Get(), mode) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        errno = error;
+    const std::filesystem::path temp = PathFromUtf8(PartialName(target));
+    if (!RemoveFile(temp)) {
+        // Nothing there is the usual case; anything that stays is in the way.
+        const SystemError error = SystemError::Last();
+        FileStatus status;
+        if (StatusOf(temp, status, false)) {
+            SetLastSystemError(error.code);
+            return false;
+        }
+    }
+    FileHandle file = FileHandle::CreateNew(temp);
+    if (!file) return false;
+    if (!file.TakePermissionsOf(PathFromUtf8(target))) {
+        file = FileHandle();
+        RemoveKeepingError(temp);
         return false;
     }
-    fd_ = std::move(fd);
+    file_ = std::move(file);
     target_ = target;
     temp_ = temp;
     return true;
 }
 
 bool ReplacementFile::Commit() {
-    if (!fd_) {
-        errno = EBADF;
+    if (!file_) {
+        file_.Close();  // reports the missing file as the system does
         return false;
     }
-    // No fsync here: one sync of the whole file system ends a successful job,
-    // and a per-file fsync would cost the download most of its speed.
-    const int closed = ::close(fd_.Release());
-    if (closed != 0 || ::rename(temp_.c_str(), target_.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp_.c_str());
-        errno = error;
+    // No fsync here where one sync of the whole file system ends a successful
+    // job: a per-file fsync would cost the download most of its speed.
+    const bool written = file_.FlushForReplace() && file_.Close();
+    if (!written || !MoveOver(temp_, PathFromUtf8(target_))) {
+        file_ = FileHandle();
+        RemoveKeepingError(temp_);
         return false;
     }
     return true;
 }
 
 void ReplacementFile::Discard() {
-    if (!fd_) return;
-    fd_.Reset();
-    ::unlink(temp_.c_str());
+    if (!file_) return;
+    file_ = FileHandle();
+    RemoveFile(temp_);
 }
 
 }  // namespace korv

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "File.h"
+#include "FileHandle.h"
 
 namespace korv {
 
@@ -22,21 +22,22 @@ class ReplacementFile {
     ReplacementFile& operator=(const ReplacementFile&) = delete;
 
     // Creates the temporary afresh (a leftover of a killed run is removed) with
-    // the mode of the file it replaces, 0644 for a new one. False with errno.
+    // the permissions of the file it replaces, the usual ones for a new one
+    // (target in UTF-8). False with the system's error.
     bool Open(const std::string& target);
-    bool IsOpen() const { return static_cast<bool>(fd_); }
-    int Fd() const { return fd_.Get(); }
+    bool IsOpen() const { return static_cast<bool>(file_); }
+    FileHandle& File() { return file_; }
     const std::string& Target() const { return target_; }
-    // Closes the temporary and renames it over the target. False with errno;
-    // the temporary is then removed.
+    // Closes the temporary and moves it over the target. False with the
+    // system's error; the temporary is then removed.
     bool Commit();
     // Closes and removes the temporary, if one is open.
     void Discard();
 
   private:
-    UniqueFd fd_;
+    FileHandle file_;
     std::string target_;
-    std::string temp_;
+    std::filesystem::path temp_;
 };
 
 }  // namespace korv

@@ -146,7 +146,7 @@ TEST_F(UpdateFaultsTest, LinksInTheClientFolderAreReplacedNotWrittenThrough) {
 }
 
 TEST_F(UpdateFaultsTest, ASecondJobOnTheSameFolderEndsAtOnce) {
-    const UniqueFd held = LockFolder(client_.Path());
+    const FolderLock held = LockFolder(client_.Path());
     ASSERT_TRUE(held);
     server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "40")));
     Run(server_.BaseUrl());

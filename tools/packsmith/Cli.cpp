@@ -5,13 +5,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "platform/SystemError.h"
 #include "platform/Text.h"
 
 namespace packsmith {
 
 std::string CannotText(std::string_view verb, std::string_view path, int error) {
     return "cannot " + std::string(verb) + " '" + korv::EscapeControls(path) +
-           "': " + std::strerror(error);
+           "': " + korv::SystemError::FromCode(error).text;
 }
 
 void ThrowCannot(std::string_view verb, std::string_view path, int error) {

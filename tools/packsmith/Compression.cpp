@@ -1,19 +1,15 @@
 #include "tools/packsmith/Compression.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <exception>
 #include <mutex>
 #include <thread>
 
 #include "Units/Bzip.h"
 #include "Units/Md5.h"
-#include "platform/File.h"
+#include "platform/FileHandle.h"
+#include "platform/SystemError.h"
 #include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/FileIo.h"
@@ -28,20 +24,23 @@ constexpr size_t kReadChunk = 1 << 20;
 // Hashes and compresses one file to its .bz2 (through a temporary name).
 void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e, int level,
                  Warnings& warnings) {
-    const std::string source = (clientDir / e.rel).string();
-    const std::string target = OutputPath(serverDir, e.rel).string();
+    const std::string source = korv::PathToUtf8(clientDir / korv::PathFromUtf8(e.rel));
+    const std::string target = korv::PathToUtf8(OutputPath(serverDir, e.rel));
     const std::string temp = target + kTempSuffix;
     // The name comes from the client folder; built apart, as "'" + EscapeControls(source)
     // draws a false -Wrestrict from GCC 12 at -O3.
     const std::string shown = korv::EscapeControls(source);
 
-    korv::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) ThrowCannot("read", source, errno);
-    struct stat before {};
-    if (::fstat(in.Get(), &before) != 0) ThrowCannot("read", source, errno);
+    const auto cannot = [](std::string_view verb, const std::string& path) {
+        ThrowCannot(verb, path, korv::SystemError::Last().code);
+    };
+    korv::FileHandle in = korv::FileHandle::OpenRead(korv::PathFromUtf8(source));
+    if (!in) cannot("read", source);
+    korv::FileStatus before;
+    if (!in.Status(before)) cannot("read", source);
 
-    korv::UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-    if (!out) ThrowCannot("write", temp, errno);
+    korv::FileHandle out = korv::FileHandle::CreateOrTruncate(korv::PathFromUtf8(temp));
+    if (!out) cannot("write", temp);
     try {
         korv::Md5 md5;
         korv::BzCompressor bz;
@@ -51,40 +50,37 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
         std::string compressed;
         uint64_t total = 0;
         for (;;) {
-            const size_t n = ReadSome(in.Get(), buffer.data(), buffer.size(), source);
+            const size_t n = ReadSome(in, buffer.data(), buffer.size(), source);
             if (n == 0) break;
             total += n;
             if (!md5.Update(buffer.data(), n)) throw Failure("MD5 failed for '" + shown + "'");
             if (!bz.Compress(std::string_view(buffer.data(), n), compressed)) {
                 throw Failure("bzip2 failed for '" + shown + "'");
             }
-            if (!korv::WriteAll(out.Get(), compressed.data(), compressed.size())) {
-                ThrowCannot("write", temp, errno);
-            }
+            if (!out.WriteAll(compressed.data(), compressed.size())) cannot("write", temp);
             compressed.clear();
         }
         if (!bz.Finish(compressed)) throw Failure("bzip2 failed for '" + shown + "'");
-        if (!korv::WriteAll(out.Get(), compressed.data(), compressed.size())) {
-            ThrowCannot("write", temp, errno);
-        }
+        if (!out.WriteAll(compressed.data(), compressed.size())) cannot("write", temp);
         korv::Digest digest{};
         if (!md5.Final(digest)) throw Failure("MD5 failed for '" + shown + "'");
-        if (::close(out.Release()) != 0) ThrowCannot("write", temp, errno);
-        if (::rename(temp.c_str(), target.c_str()) != 0) ThrowCannot("rename", temp, errno);
+        if (!out.FlushForReplace() || !out.Close()) cannot("write", temp);
+        if (!korv::MoveOver(korv::PathFromUtf8(temp), korv::PathFromUtf8(target))) {
+            cannot("rename", temp);
+        }
 
-        struct stat after {};
-        if (::fstat(in.Get(), &after) == 0 &&
-            (after.st_size != before.st_size || MtimeNs(after) != MtimeNs(before) ||
-             static_cast<uint64_t>(after.st_size) != total)) {
+        korv::FileStatus after;
+        if (in.Status(after) &&
+            (after.size != before.size || after.mtimeNs != before.mtimeNs || after.size != total)) {
             warnings.Say("'" + shown + "' changed while it was being published; publish again");
         }
         e.size = total;
-        e.mtimeNs = MtimeNs(before);
+        e.mtimeNs = before.mtimeNs;
         e.md5 = korv::DigestToHex(digest);
         e.bz2Size = bz.TotalOut();
     } catch (...) {
-        out.Reset();
-        ::unlink(temp.c_str());
+        out = korv::FileHandle();
+        korv::RemoveFile(korv::PathFromUtf8(temp));
         throw;
     }
 }
@@ -92,7 +88,7 @@ void CompressOne(const fs::path& clientDir, const fs::path& serverDir, Entry& e,
 }  // namespace
 
 fs::path OutputPath(const fs::path& serverDir, const std::string& rel) {
-    return serverDir / (rel + ".bz2");
+    return serverDir / korv::PathFromUtf8(rel + ".bz2");
 }
 
 void CompressAll(const fs::path& clientDir, const fs::path& serverDir, std::vector<Entry*> jobs,

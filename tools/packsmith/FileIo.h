@@ -1,12 +1,12 @@
 #pragma once
-// Small file helpers on raw descriptors, so every error names its file. Errors
-// throw Failure through ThrowCannot (Cli.h).
-
-#include <sys/stat.h>
+// Small file helpers on platform files, so every error names its file. Errors
+// throw Failure through ThrowCannot (Cli.h). Paths are UTF-8.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/FileHandle.h"
 
 namespace packsmith {
 
@@ -14,9 +14,7 @@ namespace packsmith {
 inline constexpr char kTempSuffix[] = ".packsmith-tmp";
 
 // Reads up to size bytes; 0 at the end of the file.
-size_t ReadSome(int fd, char* data, size_t size, const std::string& path);
-
-int64_t MtimeNs(const struct stat& st);
+size_t ReadSome(korv::FileHandle& file, char* data, size_t size, const std::string& path);
 
 // The whole of a regular file (links followed); every file of a skin is read
 // here. Throws Failure when it cannot be read, is not a regular file (a FIFO is

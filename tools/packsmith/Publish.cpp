@@ -1,13 +1,8 @@
 #include "tools/packsmith/Publish.h"
 
-#include <fcntl.h>
 #include <fnmatch.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +15,8 @@
 
 #include "Units/Manifest.h"
 #include "platform/File.h"
+#include "platform/FileSystem.h"
+#include "platform/SystemError.h"
 #include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
@@ -48,53 +45,55 @@ struct Walker {
     void Walk(const fs::path& dir, const std::string& relPrefix) {
         std::error_code ec;
         fs::directory_iterator it(dir, ec);
-        if (ec) ThrowCannot("read", dir.string(), ec.value());
+        if (ec) ThrowCannot("read", korv::PathToUtf8(dir), ec.value());
         std::vector<std::string> names;
         for (; it != fs::directory_iterator(); it.increment(ec)) {
-            names.push_back(it->path().filename().string());
+            names.push_back(korv::PathToUtf8(it->path().filename()));
         }
-        if (ec) ThrowCannot("read", dir.string(), ec.value());
+        if (ec) ThrowCannot("read", korv::PathToUtf8(dir), ec.value());
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
-            const fs::path full = dir / name;
+            const fs::path full = dir / korv::PathFromUtf8(name);
+            const std::string shown = korv::PathToUtf8(full);
             const std::string rel = relPrefix + name;
-            struct stat st {};
-            if (::lstat(full.c_str(), &st) != 0) ThrowCannot("read", full.string(), errno);
-            if (S_ISDIR(st.st_mode)) {
+            korv::FileStatus st;
+            if (!korv::StatusOf(full, st, false)) {
+                ThrowCannot("read", shown, korv::SystemError::Last().code);
+            }
+            if (st.kind == korv::FileStatus::Kind::Folder) {
                 Walk(full, rel + "/");
                 continue;
             }
-            if (S_ISLNK(st.st_mode)) {
-                struct stat target {};
-                if (::stat(full.c_str(), &target) != 0) {
-                    warnings.Say("skipping '" + korv::EscapeControls(full.string()) +
+            if (st.kind == korv::FileStatus::Kind::Link) {
+                korv::FileStatus target;
+                if (!korv::StatusOf(full, target, true)) {
+                    warnings.Say("skipping '" + korv::EscapeControls(shown) +
                                  "': broken symbolic link");
                     ++skipped;
                     continue;
                 }
-                if (S_ISDIR(target.st_mode)) {
-                    warnings.Say("skipping '" + korv::EscapeControls(full.string()) +
+                if (target.kind == korv::FileStatus::Kind::Folder) {
+                    warnings.Say("skipping '" + korv::EscapeControls(shown) +
                                  "': symbolic link to a folder (not followed)");
                     ++skipped;
                     continue;
                 }
                 st = target;  // a link to a file publishes the file's content
             }
-            if (!S_ISREG(st.st_mode)) {
-                warnings.Say("skipping '" + korv::EscapeControls(full.string()) +
-                             "': not a regular file");
+            if (st.kind != korv::FileStatus::Kind::Regular) {
+                warnings.Say("skipping '" + korv::EscapeControls(shown) + "': not a regular file");
                 ++skipped;
                 continue;
             }
             if (const auto reason = UnpublishableReason(rel)) {
-                unpublishable.push_back("cannot publish '" + korv::EscapeControls(full.string()) +
+                unpublishable.push_back("cannot publish '" + korv::EscapeControls(shown) +
                                         "': " + *reason);
                 continue;
             }
             Entry e;
             e.rel = rel;
-            e.size = static_cast<uint64_t>(st.st_size);
-            e.mtimeNs = MtimeNs(st);
+            e.size = st.size;
+            e.mtimeNs = st.mtimeNs;
             entries.push_back(std::move(e));
         }
     }
@@ -167,21 +166,20 @@ std::string SelfRelPath(const std::string& arg) {
 // Where the file system has no locks (some network mounts) it only warns.
 class DirectoryLock {
   public:
-    DirectoryLock(const fs::path& dir, Warnings& warnings)
-        : fd_(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (!fd_) ThrowCannot("open", dir.string(), errno);
-        if (::flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
-            if (errno == EWOULDBLOCK) {
-                throw Failure("another packsmith publish is working on '" + dir.string() + "'");
-            }
-            warnings.Say(CannotText("lock", dir.string(), errno) +
-                         "; make sure no other publish runs at the same time");
+    DirectoryLock(const fs::path& dir, Warnings& warnings) : lock_(korv::LockFolder(dir)) {
+        if (lock_) return;
+        const std::string shown = korv::PathToUtf8(dir);
+        if (lock_.Busy()) {
+            throw Failure("another packsmith publish is working on '" + shown + "'");
         }
+        const korv::SystemError error = korv::SystemError::Last();
+        if (!korv::DirectoryExists(dir)) ThrowCannot("open", shown, error.code);
+        warnings.Say(CannotText("lock", shown, error.code) +
+                     "; make sure no other publish runs at the same time");
     }
-    int Get() const { return fd_.Get(); }
 
   private:
-    korv::UniqueFd fd_;
+    korv::FolderLock lock_;
 };
 
 std::string HumanBytes(uint64_t bytes) {
@@ -287,18 +285,19 @@ PublishSummary Publish(const PublishOptions& options) {
     const fs::path clientDir = options.clientDir;
     const fs::path serverDir = options.serverDir;
     const fs::path clientReal = fs::canonical(clientDir, ec);
-    if (ec) ThrowCannot("read", clientDir.string(), ec.value());
+    if (ec) ThrowCannot("read", korv::PathToUtf8(clientDir), ec.value());
     if (!fs::is_directory(clientReal, ec)) {
-        throw Failure("'" + clientDir.string() + "' is not a folder");
+        throw Failure("'" + korv::PathToUtf8(clientDir) + "' is not a folder");
     }
     const fs::path serverReal = Normalized(fs::weakly_canonical(fs::absolute(serverDir), ec));
-    if (ec) ThrowCannot("read", serverDir.string(), ec.value());
+    if (ec) ThrowCannot("read", korv::PathToUtf8(serverDir), ec.value());
     if (IsWithin(serverReal, clientReal)) {
-        throw UsageError("SERVER_DIR '" + serverDir.string() +
+        throw UsageError("SERVER_DIR '" + korv::PathToUtf8(serverDir) +
                          "' may not be CLIENT_DIR or lie inside it");
     }
     if (IsWithin(clientReal, serverReal)) {
-        throw UsageError("CLIENT_DIR '" + clientDir.string() + "' may not lie inside SERVER_DIR");
+        throw UsageError("CLIENT_DIR '" + korv::PathToUtf8(clientDir) +
+                         "' may not lie inside SERVER_DIR");
     }
 
     // The client folder.
@@ -316,7 +315,8 @@ PublishSummary Publish(const PublishOptions& options) {
         throw Failure(message);
     }
     std::vector<Entry>& entries = walker.entries;
-    if (entries.empty()) warnings.Say("'" + clientDir.string() + "' holds no file to publish");
+    if (entries.empty())
+        warnings.Say("'" + korv::PathToUtf8(clientDir) + "' holds no file to publish");
 
     // Each .bz2 must not need a folder where another .bz2 or a file of packsmith lies.
     std::set<std::string> outputs = {kManifestName, kDownloadPhpName, kCacheName};
@@ -327,10 +327,11 @@ PublishSummary Publish(const PublishOptions& options) {
              slash = e.rel.find('/', slash + 1)) {
             const std::string folder = e.rel.substr(0, slash);
             if (outputs.count(folder)) {
-                throw Failure("cannot publish '" +
-                              korv::EscapeControls((clientDir / e.rel).string()) +
-                              "': its folder would be SERVER_DIR/" + korv::EscapeControls(folder) +
-                              ", which is a file there");
+                throw Failure(
+                    "cannot publish '" +
+                    korv::EscapeControls(korv::PathToUtf8(clientDir / korv::PathFromUtf8(e.rel))) +
+                    "': its folder would be SERVER_DIR/" + korv::EscapeControls(folder) +
+                    ", which is a file there");
             }
             folders.insert(folder);
         }
@@ -343,7 +344,7 @@ PublishSummary Publish(const PublishOptions& options) {
         }
         if (!self) {
             throw Failure("--self '" + options.selfFile + "' is not a file in '" +
-                          clientDir.string() + "'");
+                          korv::PathToUtf8(clientDir) + "'");
         }
         self->self = true;
     }
@@ -395,13 +396,13 @@ PublishSummary Publish(const PublishOptions& options) {
 
     // The server folder.
     if (!fs::create_directories(serverDir, ec) && ec) {
-        ThrowCannot("create folder", serverDir.string(), ec.value());
+        ThrowCannot("create folder", korv::PathToUtf8(serverDir), ec.value());
     }
     const DirectoryLock lock(serverDir, warnings);
     for (const std::string& folder : folders) {
-        const fs::path path = serverDir / folder;
+        const fs::path path = serverDir / korv::PathFromUtf8(folder);
         if (!fs::create_directories(path, ec) && ec) {
-            ThrowCannot("create folder", path.string(), ec.value());
+            ThrowCannot("create folder", korv::PathToUtf8(path), ec.value());
         }
     }
 
@@ -414,11 +415,11 @@ PublishSummary Publish(const PublishOptions& options) {
     PublishSummary summary;
     for (Entry& e : entries) {
         const auto hit = cache.find(e.rel);
-        struct stat st {};
+        korv::FileStatus st;
         if (reuse && hit != cache.end() && hit->second.size == e.size &&
             hit->second.mtimeNs == e.mtimeNs &&
-            ::lstat(OutputPath(serverDir, e.rel).c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            static_cast<uint64_t>(st.st_size) == hit->second.bz2Size) {
+            korv::StatusOf(OutputPath(serverDir, e.rel), st, false) &&
+            st.kind == korv::FileStatus::Kind::Regular && st.size == hit->second.bz2Size) {
             e.md5 = hit->second.md5;
             e.bz2Size = hit->second.bz2Size;
             e.reused = true;
@@ -430,8 +431,10 @@ PublishSummary Publish(const PublishOptions& options) {
     CompressAll(clientDir, serverDir, jobs, options.threads, options.level, warnings);
 
     // Every .bz2 is on disk before the manifest that names them.
-    korv::AtomicReplace((serverDir / kDownloadPhpName).string(), EmbeddedDownloadPhp());
-    if (::syncfs(lock.Get()) != 0) ThrowCannot("sync", serverDir.string(), errno);
+    korv::AtomicReplace(serverDir / kDownloadPhpName, EmbeddedDownloadPhp());
+    if (!korv::SyncFileSystem(korv::PathToUtf8(serverDir))) {
+        ThrowCannot("sync", korv::PathToUtf8(serverDir), korv::SystemError::Last().code);
+    }
     std::vector<const Entry*> listed;
     for (const Entry& e : entries) {
         if (!e.self) listed.push_back(&e);
@@ -439,8 +442,7 @@ PublishSummary Publish(const PublishOptions& options) {
     std::sort(listed.begin(), listed.end(), [](const Entry* a, const Entry* b) {
         return ManifestPath(a->rel) < ManifestPath(b->rel);
     });
-    korv::AtomicReplace((serverDir / kManifestName).string(),
-                        ManifestText(timestamp, self, listed));
+    korv::AtomicReplace(serverDir / kManifestName, ManifestText(timestamp, self, listed));
 
     // What the previous publish made for files that are gone.
     std::set<std::string> current;
@@ -448,17 +450,20 @@ PublishSummary Publish(const PublishOptions& options) {
     for (const auto& [rel, cached] : cache) {
         if (current.count(rel)) continue;
         const fs::path stale = OutputPath(serverDir, rel);
-        struct stat st {};
-        if (::lstat(stale.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(stale.c_str()) != 0) {
-            warnings.Say(CannotText("remove", stale.string(), errno));
+        korv::FileStatus st;
+        if (!korv::StatusOf(stale, st, false) || st.kind != korv::FileStatus::Kind::Regular) {
+            continue;
+        }
+        if (!korv::RemoveFile(stale)) {
+            warnings.Say(
+                CannotText("remove", korv::PathToUtf8(stale), korv::SystemError::Last().code));
             continue;
         }
         ++summary.removed;
         // Folders that only held it go too (rmdir leaves folders that are not empty).
-        for (fs::path folder = fs::path(rel).parent_path(); !folder.empty();
+        for (fs::path folder = korv::PathFromUtf8(rel).parent_path(); !folder.empty();
              folder = folder.parent_path()) {
-            if (::rmdir((serverDir / folder).c_str()) != 0) break;
+            if (!korv::RemoveEmptyDir(serverDir / folder)) break;
         }
     }
 
@@ -496,8 +501,8 @@ int RunPublish(const std::vector<std::string>& args) {
                                                           : "too many arguments");
         }
         PublishOptions options;
-        options.clientDir = parsed.positional[0];
-        options.serverDir = parsed.positional[1];
+        options.clientDir = korv::PathFromUtf8(parsed.positional[0]);
+        options.serverDir = korv::PathFromUtf8(parsed.positional[1]);
         if (parsed.Has("--timestamp")) {
             options.timestamp = parsed.Value("--timestamp");
             if (options.timestamp.empty()) throw UsageError("--timestamp needs a value");
@@ -517,7 +522,7 @@ int RunPublish(const std::vector<std::string>& args) {
         char seconds[32];
         std::snprintf(seconds, sizeof seconds, "%.2f", s.seconds);
         std::cout << "packsmith: published " << s.files << " file(s) to '"
-                  << options.serverDir.string() << "' in " << seconds << " s\n"
+                  << korv::PathToUtf8(options.serverDir) << "' in " << seconds << " s\n"
                   << "  source:     " << s.sourceBytes << " bytes (" << HumanBytes(s.sourceBytes)
                   << ")\n"
                   << "  compressed: " << s.compressedBytes << " bytes ("

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "platform/File.h"
+#include "platform/FileHandle.h"
 #include "tools/packsmith/Publish.h"
 
 namespace fs = std::filesystem;
@@ -23,7 +24,7 @@ std::map<std::string, CacheEntry> ReadCache(const fs::path& path, Warnings& warn
     if (!in) return cache;
     std::string line;
     if (!std::getline(in, line) || line != kCacheHeader) {
-        warnings.Say("ignoring '" + path.string() + "': not a cache this packsmith wrote");
+        warnings.Say("ignoring '" + korv::PathToUtf8(path) + "': not a cache this packsmith wrote");
         return cache;
     }
     size_t bad = 0;
@@ -55,7 +56,7 @@ std::map<std::string, CacheEntry> ReadCache(const fs::path& path, Warnings& warn
     }
     if (bad > 0) {
         warnings.Say("ignoring " + std::to_string(bad) + " unreadable line(s) in '" +
-                     path.string() + "'");
+                     korv::PathToUtf8(path) + "'");
     }
     return cache;
 }
@@ -68,7 +69,7 @@ void WriteCache(const fs::path& path, const std::vector<const Entry*>& entries) 
         text += e->rel + "\t" + std::to_string(e->size) + "\t" + std::to_string(e->mtimeNs) + "\t" +
                 e->md5 + "\t" + std::to_string(e->bz2Size) + "\n";
     }
-    korv::AtomicReplace(path.string(), text);
+    korv::AtomicReplace(path, text);
 }
 
 }  // namespace packsmith

@@ -6,6 +6,7 @@
 #include <set>
 #include <variant>
 
+#include "platform/FileHandle.h"
 #include "platform/FormFile.h"
 #include "platform/ImagePack.h"
 #include "platform/Text.h"
@@ -73,7 +74,7 @@ bool IsBlankOrComment(std::string_view line) {
 }
 
 std::string Join(const std::string& dir, std::string_view rel) {
-    return (fs::path(dir) / fs::path(std::string(rel))).string();
+    return korv::PathToUtf8(korv::PathFromUtf8(dir) / korv::PathFromUtf8(rel));
 }
 
 std::string ReadPng(const std::string& path, const std::string& what, uint32_t& width,
@@ -90,23 +91,23 @@ std::string ReadPng(const std::string& path, const std::string& what, uint32_t& 
 // Anything else in it is reported and skipped.
 std::vector<std::string> FilesIn(const std::string& dir, const std::string& sub,
                                  Warnings& warnings) {
-    const fs::path folder = fs::path(dir) / sub;
+    const fs::path folder = korv::PathFromUtf8(dir) / korv::PathFromUtf8(sub);
     std::error_code ec;
     const fs::file_status status = fs::status(folder, ec);
     if (status.type() == fs::file_type::not_found) return {};
-    if (ec) ThrowCannot("read", folder.string(), ec.value());
-    if (!fs::is_directory(status)) ThrowCannot("read", folder.string(), ENOTDIR);
+    if (ec) ThrowCannot("read", korv::PathToUtf8(folder), ec.value());
+    if (!fs::is_directory(status)) ThrowCannot("read", korv::PathToUtf8(folder), ENOTDIR);
     std::vector<std::string> names;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::string name = it->path().filename().string();
+        const std::string name = korv::PathToUtf8(it->path().filename());
         if (it->is_regular_file(ec)) {
             names.push_back(name);
         } else {
             warnings.Say("skipping '" + korv::EscapeControls(sub + "/" + name) + "': not a file");
         }
     }
-    if (ec) ThrowCannot("read", folder.string(), ec.value());
+    if (ec) ThrowCannot("read", korv::PathToUtf8(folder), ec.value());
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,5 +1,4 @@
 // packsmith update: the launcher's update job, headless, against a client folder.
-#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "platform/Dispatcher.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
 #include "tools/packsmith/TerminalProgress.h"
@@ -84,7 +84,7 @@ int Update(const ParsedArgs& a) {
     int64_t stored = 0;
     const auto state = korv::StateFilePath(folder, s.gameExecutable);
     if (korv::FileExists(state) && !korv::ReadStateFile(state, stored)) {
-        ThrowCannot("read", state.native(), errno);
+        ThrowCannot("read", korv::PathToUtf8(state), korv::SystemError::Last().code);
     }
 
     auto& dispatcher = korv::Dispatcher::Instance();

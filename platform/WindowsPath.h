@@ -1,0 +1,18 @@
+#pragma once
+// Windows only: the UTF-16 form of a path for the W calls, with "\\?\" before a
+// long absolute one so that it is not cut at MAX_PATH.
+
+#include <filesystem>
+#include <string>
+
+namespace korv {
+
+std::wstring WidePath(const std::filesystem::path& path);
+
+// The named mutex that stands for a folder's job lock: "Local\korvessa-job-"
+// and the SHA-1 of the folder's final path in capitals (every spelling of one
+// folder, 8.3 names and links included, gives one name). Empty, with the
+// system's error, when the folder cannot be opened.
+std::wstring JobMutexName(const std::filesystem::path& folder);
+
+}  // namespace korv
