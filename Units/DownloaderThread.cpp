@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/FileHandle.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
@@ -489,7 +490,8 @@ StageResult TDownloaderThread::RecordState() {
         // The files are in place, but unrecorded the job is not done; it still
         // ends like any failed job, with the buttons enabled.
         return Failure::Of(FailureKind::FileSystem,
-                           std::string("cannot record the update: ") + error.what(), path.native());
+                           std::string("cannot record the update: ") + error.what(),
+                           PathToUtf8(path));
     }
     Synchronize([this, t = manifestTimestamp_] { storedTimestamp_ = t; });
     return std::nullopt;
