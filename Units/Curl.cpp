@@ -17,11 +17,28 @@ int globalCount = 0;
 // Long enough for a slow mirror, short enough that a dead connection does not
 // leave the Start button disabled for good.
 constexpr long kConnectTimeoutSeconds = 30;
-std::atomic<long> stallSeconds{60};
 }  // namespace
 
-void SetTransferStallSeconds(long seconds) {
-    stallSeconds = seconds;
+FailureKind TransferFailureKind(int curlCode) {
+    switch (static_cast<CURLcode>(curlCode)) {
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_CONNECT:
+            return FailureKind::Connection;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+            return FailureKind::Tls;
+        case CURLE_OPERATION_TIMEDOUT:
+            return FailureKind::TimedOut;
+        case CURLE_ABORTED_BY_CALLBACK:
+            return FailureKind::Stopped;
+        default:
+            return FailureKind::Transfer;
+    }
 }
 
 std::string PickCaBundle(std::string_view builtIn,
@@ -117,22 +134,22 @@ void CurlEasy::SetPost(const std::string& fields) {
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, fields.c_str());
 }
 
-void CurlEasy::ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerification) {
+void CurlEasy::ApplyCommonOptions(const TransferOptions& options) {
     auto* h = static_cast<CURL*>(handle_);
-    if (skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
-    if (skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
+    if (options.skipPeerVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 0L);
+    if (options.skipHostVerification) curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 0L);
     if (!CaBundle().empty()) curl_easy_setopt(h, CURLOPT_CAINFO, CaBundle().c_str());
     // Schannel (Windows) checks revocation; a revoked certificate still fails,
     // but a certificate naming no revocation list, or a list server out of
     // reach behind a player's firewall, does not stop the update. OpenSSL
     // ignores the flag.
     curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    peerCheck_.Apply(h, skipPeerVerification, skipHostVerification);
+    peerCheck_.Apply(h, options.skipPeerVerification, options.skipHostVerification);
     // Timeouts on a worker thread must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, stallSeconds.load());
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);
 }
 
 namespace {
@@ -150,7 +167,6 @@ void CurlEasy::SetStop(const std::atomic<bool>* stop) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
-// libcurl's codes become the one text a failure cause carries.
 bool CurlEasy::Perform() {
     auto* h = static_cast<CURL*>(handle_);
     errorBuffer_[0] = '\0';
@@ -163,6 +179,7 @@ bool CurlEasy::Perform() {
     }
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
     refused_ = r == CURLE_WRITE_ERROR;
+    lastCode_ = r;
     lastError_.clear();
     if (r != CURLE_OK) {
         lastError_ = r == CURLE_ABORTED_BY_CALLBACK ? "stopped" : curl_easy_strerror(r);
@@ -171,6 +188,14 @@ bool CurlEasy::Perform() {
         }
     }
     return r == CURLE_OK;
+}
+
+Failure CurlEasy::LastFailure(const std::string& address) const {
+    Failure f = Failure::Of(TransferFailureKind(lastCode_), address, address);
+    f.code = lastCode_;
+    f.systemText = lastError_;
+    f.httpStatus = ResponseCode();
+    return f;
 }
 
 long CurlEasy::ResponseCode() const {

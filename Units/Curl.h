@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "Units/Failure.h"
 #include "Units/PeerCheck.h"
 
 namespace korv {
@@ -18,9 +19,16 @@ void CurlGlobalCleanup();
 
 using CurlWriteFn = size_t (*)(char* data, size_t size, size_t count, void* userdata);
 
-// How long a transfer may go without receiving anything before it fails (60 s).
-// Tests shorten it; nothing else changes it.
-void SetTransferStallSeconds(long seconds);
+// What every transfer of a job sets beyond its address and callbacks.
+struct TransferOptions {
+    bool skipPeerVerification = false;
+    bool skipHostVerification = false;
+    // How long a transfer may go without receiving anything before it fails.
+    long stallSeconds = 60;
+};
+
+// The kind of failure a libcurl result code is.
+FailureKind TransferFailureKind(int curlCode);
 
 // The CA certificates a TLS transfer trusts. libcurl looks where the build
 // machine's distribution keeps them; a launcher bundled with its own libcurl and
@@ -52,7 +60,7 @@ class CurlEasy {
     void SetHeader(CurlWriteFn fn, void* userdata);
     void SetPost(const std::string& fields);  // the string must outlive Perform
     // The TLS switches and the stall protection every transfer of the engine has.
-    void ApplyCommonOptions(bool skipPeerVerification, bool skipHostVerification);
+    void ApplyCommonOptions(const TransferOptions& options);
     // The transfer ends within a second once *stop is raised.
     void SetStop(const std::atomic<bool>* stop);
     // true when libcurl reports success.
@@ -62,6 +70,10 @@ class CurlEasy {
     const std::string& LastError() const { return lastError_; }
     // True when the last transfer failed because a write callback refused data.
     bool Refused() const { return refused_; }
+    // libcurl's result code of the last transfer (CURLcode).
+    int LastCode() const { return lastCode_; }
+    // The last transfer's failure, for the address it fetched.
+    Failure LastFailure(const std::string& address) const;
     // The last response's HTTP status; 0 when none arrived.
     long ResponseCode() const;
 
@@ -70,6 +82,7 @@ class CurlEasy {
     PeerCheck peerCheck_;
     std::string lastError_;
     bool refused_ = false;
+    int lastCode_ = 0;
     char errorBuffer_[256] = {};
 };
 

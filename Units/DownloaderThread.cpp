@@ -10,6 +10,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/FileHandle.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/SystemError.h"
@@ -116,24 +117,27 @@ void TDownloaderThread::ShowLabels(bool visible) {
     });
 }
 
-void TDownloaderThread::FailTransfer(std::string cause) {
-    cause_ = std::move(cause);
-    SetStatusText(stFailed, kCouldNotUpdate);
-    ApplyChannel();
+TransferOptions TDownloaderThread::Transfers() const {
+    return {options_.skipPeerVerification, options_.skipHostVerification,
+            options_.environment.stallSeconds};
 }
 
-void TDownloaderThread::Fail(std::string cause) {
-    cause_ = std::move(cause);
-    SetStatus(stFailed);
-    ApplyChannel();
+StageResult TDownloaderThread::TakeCallbackFailure() {
+    StageResult taken;
+    taken.swap(callbackFailure_);
+    return taken;
 }
 
-void TDownloaderThread::RethrowCallbackError() {
-    if (callbackError_) {
-        auto error = callbackError_;
-        callbackError_ = nullptr;
-        std::rethrow_exception(error);
-    }
+void TDownloaderThread::EndFailed(Failure failure, FailedStatus status) {
+    const bool unexpected = failure.kind == FailureKind::Unexpected;
+    failure_ = std::move(failure);
+    // Raised again by Execute: the standard error display shows it, and the
+    // job ends without its end stage.
+    if (unexpected) return;
+    if (status == FailedStatus::FromList) SetStatus(stFailed);
+    if (status == FailedStatus::EnglishText) SetStatusText(stFailed, kCouldNotUpdate);
+    if (status != FailedStatus::Kept) ApplyChannel();
+    EndStage();
 }
 
 void TDownloaderThread::Execute() {
@@ -146,22 +150,37 @@ void TDownloaderThread::Execute() {
             job.folderLock_ = FolderLock();
         }
     } release{*this};
-    RunStages();
-    if (!cause_.empty() && options_.environment.causeToStandardError) {
+    try {
+        RunStages();
+    } catch (...) {
+        failure_ = Failure::FromException(std::current_exception());
+    }
+    if (!failure_) {
+        outcome_ = replacedItself_ ? JobOutcome::ReplacedItself
+                   : downloaded_   ? JobOutcome::MayStart
+                                   : JobOutcome::UpToDate;
+        return;
+    }
+    outcome_ = failure_->kind == FailureKind::Stopped ? JobOutcome::Stopped : JobOutcome::Failed;
+    if (failure_->kind == FailureKind::Unexpected) std::rethrow_exception(failure_->error);
+    const std::string cause = failure_->Cause();
+    if (!cause.empty() && options_.environment.causeToStandardError) {
         // There is no log file; whoever started the launcher from a terminal
         // sees why, players see the status line.
-        std::fprintf(stderr, "Could not update files: %s\n", EscapeControls(cause_).c_str());
+        std::fprintf(stderr, "Could not update files: %s\n", EscapeControls(cause).c_str());
     }
 }
 
 void TDownloaderThread::RunStages() {
     entries_.clear();
-    cause_.clear();
+    failure_.reset();
+    callbackFailure_.reset();
+    downloaded_ = replacedItself_ = false;
     curl_ = std::make_unique<CurlEasy>();
     if (!*curl_) {
-        Fail("libcurl could not create a transfer handle");
-        EndStage();
-        return;
+        return EndFailed(Failure::Of(FailureKind::NoTransferHandle,
+                                     "libcurl could not create a transfer handle"),
+                         FailedStatus::FromList);
     }
     ShowLabels(true);
     // The last job's cause, if it failed, is not this one's.
@@ -172,28 +191,20 @@ void TDownloaderThread::RunStages() {
     // One job per client folder: a second one would interleave its writes.
     folderLock_ = LockFolder(options_.environment.folder);
     if (folderLock_.Busy()) {
-        Fail("another update of this folder is running");
-        EndStage();
-        return;
+        return EndFailed(Failure::Of(FailureKind::FolderBusy,
+                                     "another update of this folder is running", Folder()),
+                         FailedStatus::FromList);
     }
 
     SetStatus(stDownloadingList);
     ApplyChannel();
-    if (!FetchManifest()) {
-        EndStage();
-        return;
+    if (StageResult failed = FetchManifest()) {
+        return EndFailed(std::move(*failed), FailedStatus::EnglishText);
     }
-
-    switch (ManifestStage()) {
-        case ManifestResult::Ok:
-            break;
-        case ManifestResult::Replaced:
-            return;
-        case ManifestResult::Unusable:
-        case ManifestResult::SelfUpdateFailed:
-            EndStage();
-            return;
+    if (StageResult failed = ManifestStage()) {
+        return EndFailed(std::move(*failed), FailedStatus::EnglishText);
     }
+    if (replacedItself_) return;
 
     const bool newer = manifestTimestamp_ > options_.storedTimestamp;
     const bool fullMode = options_.fullCheck || newer;
@@ -202,23 +213,25 @@ void TDownloaderThread::RunStages() {
         DeleteFolderTree(backup);
         CreateDir(backup);
     }
-    if (!VerifyStage(fullMode)) {
-        EndStage();
-        return;
+    if (StageResult failed = VerifyStage(fullMode)) {
+        return EndFailed(std::move(*failed), FailedStatus::Kept);
     }
     PutLargeFirst(entries_);
-    if (DownloadFiles() && SweepRuntime() && newer) RecordState();
+    StageResult failed = DownloadFiles();
+    if (!failed) failed = SweepRuntime();
+    if (!failed && newer) failed = RecordState();
+    if (failed) return EndFailed(std::move(*failed), FailedStatus::FromList);
     EndStage();
 }
 
-bool TDownloaderThread::FetchManifest() {
+StageResult TDownloaderThread::FetchManifest() {
     url_ = Utf16ToUtf8(options_.serverAddress + u"files.xml");
     manifestText_.clear();
     CurlEasy& h = *curl_;
     h.SetUrl(url_);
     h.SetWrite(&ManifestWriteCallback, this);
     h.SetHeader(&HeaderCallback, this);
-    h.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+    h.ApplyCommonOptions(Transfers());
     h.SetStop(&StopRequest());
 
     SetSpeed(UnicodeString());
@@ -226,17 +239,16 @@ bool TDownloaderThread::FetchManifest() {
     StartSpeedWindow();
     const bool ok = h.Perform();
     const long code = h.ResponseCode();
+    Failure failure = h.LastFailure(url_);
     h.Reset();
-    RethrowCallbackError();
+    if (StageResult caught = TakeCallbackFailure()) return caught;
     if (!ok) {
-        std::string cause = url_ + ": ";
         if (static_cast<int64_t>(manifestText_.size()) > kMaxManifestBytes || h.Refused()) {
-            cause += "files.xml is larger than " + MegaBytes(kMaxManifestBytes);
-        } else {
-            cause += h.LastError();
+            failure.kind = FailureKind::TooLarge;
+            failure.what = url_ + ": files.xml is larger than " + MegaBytes(kMaxManifestBytes);
+            failure.systemText.clear();
         }
-        FailTransfer(std::move(cause));
-        return false;
+        return failure;
     }
     // The page of an error status is still read as the manifest; a cause
     // names the status if that fails.
@@ -246,10 +258,10 @@ bool TDownloaderThread::FetchManifest() {
     SetSpeed(UnicodeString());
     ShowLabels(false);
     ApplyChannel();
-    return true;
+    return std::nullopt;
 }
 
-TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
+StageResult TDownloaderThread::ManifestStage() {
     ManifestReader reader;
     std::string error;
     if (!reader.Parse(manifestText_, error)) {
@@ -261,46 +273,48 @@ TDownloaderThread::ManifestResult TDownloaderThread::ManifestStage() {
     if (self) {
         // The launcher may be replaced, but not by a file Qt or the script reads.
         if (std::string why = RefusedManifestPath(Utf8ToUtf16(self->path), {}); !why.empty()) {
-            FailTransfer(std::move(why));
-            return ManifestResult::Unusable;
+            return Failure::Of(FailureKind::Manifest, std::move(why), self->path);
         }
         if (options_.environment.replaceSelf) {
-            const ManifestResult r = SelfUpdateStage(*self);
-            if (r != ManifestResult::Ok) return r;
+            StageResult failed = SelfUpdateStage(*self);
+            if (failed || replacedItself_) return failed;
         } else {
             // Not the launcher: its file is one more file of the client folder.
             UnicodeString path = Utf8ToText(self->path);
-            try {
-                if (PathLeavesFolder(path)) throw EHashError("");
-                entries_.emplace_back(false, false, std::move(path), self->hash, self->size);
-            } catch (const EHashError&) {
-                FailTransfer("files.xml has an unusable \"self\" entry: " + self->path);
-                return ManifestResult::Unusable;
+            std::optional<File> entry;
+            if (!PathLeavesFolder(path)) {
+                entry = File::Read(false, false, std::move(path), self->hash, self->size);
             }
+            if (!entry) {
+                return Failure::Of(FailureKind::Manifest,
+                                   "files.xml has an unusable \"self\" entry: " + self->path,
+                                   self->path);
+            }
+            entries_.push_back(std::move(*entry));
         }
     }
     const size_t firstRead = entries_.size();
     std::string cause;
     if (!reader.ReadEntries(entries_, cause)) {
+        Failure failure = Failure::Of(FailureKind::Manifest, std::move(cause), url_);
         if (manifestStatus_ >= 400) {
-            cause = url_ + ": HTTP " + std::to_string(manifestStatus_) + "; " + cause;
+            failure.httpStatus = manifestStatus_;
+            failure.what = url_ + ": HTTP " + std::to_string(manifestStatus_) + "; " + failure.what;
         }
-        FailTransfer(std::move(cause));
-        return ManifestResult::Unusable;
+        return failure;
     }
     // The release names a file this system cannot hold: nothing is written.
     if (std::string unfit = FileNamesFollowWindowsRules() ? WindowsUnfitPaths(entries_) : "";
         !unfit.empty()) {
-        FailTransfer(std::move(unfit));
-        return ManifestResult::Unusable;
+        return Failure::Of(FailureKind::Manifest, std::move(unfit));
     }
-    return TakeRuntimeEntries(self, firstRead) ? ManifestResult::Ok : ManifestResult::Unusable;
+    return TakeRuntimeEntries(self, firstRead);
 }
 
-bool TDownloaderThread::VerifyStage(bool fullMode) {
+StageResult TDownloaderThread::VerifyStage(bool fullMode) {
     // Stopped before it began: verification does nothing, so the list is not a
-    // work list.
-    if (Terminated()) return false;
+    // work list. Nothing ran that a cause could name.
+    if (Terminated()) return Failure::Of(FailureKind::Stopped, {});
     SetStatus(stChecking);
     SetTotalMax(static_cast<int64_t>(entries_.size()));
     SetTotalPosition(0);
@@ -308,11 +322,8 @@ bool TDownloaderThread::VerifyStage(bool fullMode) {
     plannedTotal_ = VerifyFiles(entries_, {Folder(), fullMode, view_.totalBar, &StopRequest()});
     ClearStatusText();
     ApplyChannel();
-    if (Terminated()) {
-        cause_ = "stopped";
-        return false;
-    }
-    return true;
+    if (Terminated()) return Failure::Stop();
+    return std::nullopt;
 }
 
 size_t TDownloaderThread::DecodeCallback(char* data, size_t size, size_t count, void* userdata) {
@@ -321,14 +332,13 @@ size_t TDownloaderThread::DecodeCallback(char* data, size_t size, size_t count, 
     try {
         return job->decoder_->Feed(data, n) ? n : CurlRefuse();
     } catch (...) {
-        // No exception may cross libcurl; it is raised again after the transfer.
-        job->callbackError_ = std::current_exception();
+        job->callbackFailure_ = Failure::FromException(std::current_exception());
         job->decoder_->Abandon();
         return CurlRefuse();
     }
 }
 
-bool TDownloaderThread::CreateFolders() {
+StageResult TDownloaderThread::CreateFolders() {
     std::set<UnicodeString> folders;
     for (const File& entry : entries_) {
         // On this platform "/" separates folders as well as "\".
@@ -343,57 +353,60 @@ bool TDownloaderThread::CreateFolders() {
         int error = 0;
         if (!CreateDir(path, &error)) {
             MessageBox(folder, IntToText(error), MB_OK);
-            Fail("cannot create the folder " + Utf16ToUtf8(folder) + ": " +
-                 SystemError::FromCode(error).text);
-            return false;
+            return Failure::System("cannot create the folder " + Utf16ToUtf8(folder),
+                                   Utf16ToUtf8(folder), SystemError::FromCode(error));
         }
     }
-    return true;
+    return std::nullopt;
 }
 
-bool TDownloaderThread::Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd) {
+StageResult TDownloaderThread::Transfer(CurlEasy& handle, const std::string& what,
+                                        size_t expectedEnd) {
     const bool ok = handle.Perform();
-    RethrowCallbackError();
-    if (ok && decoder_->EndOfInput() && decoder_->Current() == expectedEnd) return true;
+    if (StageResult caught = TakeCallbackFailure()) return caught;
+    if (ok && decoder_->EndOfInput() && decoder_->Current() == expectedEnd) return std::nullopt;
     // Blocks still being decoded may have failed before what ended the
     // transfer: theirs is the failure a player is shown first.
     decoder_->Settle();
-    std::string cause;
-    if (!decoder_->Cause().empty()) {
-        cause = decoder_->Cause();
+    Failure failure;
+    if (decoder_->Failed()) {
+        failure = *decoder_->Failed();
     } else if (!ok) {
-        cause = what + ": " + handle.LastError();
+        failure = handle.LastFailure(what);
     } else {
         // Streams are matched to entries by order alone: a response that left a
         // file out (or ended early) cannot be trusted for the rest.
-        cause = what + ": the response ended before the stream of " +
-                Utf16ToUtf8(entries_[decoder_->Current()].path);
+        const std::string path = Utf16ToUtf8(entries_[decoder_->Current()].path);
+        failure = Failure::Of(FailureKind::Stream,
+                              what + ": the response ended before the stream of " + path, path);
     }
     const long code = handle.ResponseCode();
-    if (code >= 400) cause += " (HTTP " + std::to_string(code) + " from " + what + ")";
-    cause_ = std::move(cause);
-    return false;
+    if (code >= 400) {
+        failure.httpStatus = code;
+        failure.more += " (HTTP " + std::to_string(code) + " from " + what + ")";
+    }
+    return failure;
 }
 
-bool TDownloaderThread::DownloadFiles() {
-    auto fail = [this](std::string cause) {
+StageResult TDownloaderThread::DownloadFiles() {
+    auto fail = [this](Failure failure) -> StageResult {
         decoder_->Abandon();
         const auto& mismatched = decoder_->Mismatched();
-        if (!mismatched.empty()) {
+        if (!mismatched.empty() && failure.kind != FailureKind::Unexpected) {
             std::string names;
             for (const auto& path : mismatched)
                 names += (names.empty() ? "" : ", ") + Utf16ToUtf8(path);
-            const std::string digest = "digest mismatch for " + names;
-            cause = cause.empty() ? digest : cause + "; " + digest;
+            if (failure.file.empty()) failure.file = Utf16ToUtf8(mismatched.front());
+            failure.more +=
+                std::string(failure.Cause().empty() ? "" : "; ") + "digest mismatch for " + names;
         }
-        Fail(std::move(cause));
-        return false;
+        return failure;
     };
-    if (!CreateFolders()) return false;
+    if (StageResult failed = CreateFolders()) return failed;
     if (entries_.empty()) {
         SetStatus(stUpToDate);
         ApplyChannel();
-        return true;
+        return std::nullopt;
     }
     if (!ForceDirectories(
             InFolder(options_.environment.folder, FolderPart(options_.gameExecutable)))) {
@@ -408,8 +421,10 @@ bool TDownloaderThread::DownloadFiles() {
             U("Not enough free disk space: the update needs at least " + MegaBytes(plannedTotal_) +
               ", the disk has " + MegaBytes(free) + " free. Free some space and start it again."),
             u"Error", MB_ICONERROR);
-        return fail("not enough free disk space: " + MegaBytes(plannedTotal_) + " needed, " +
-                    MegaBytes(free) + " free");
+        return fail(Failure::Of(FailureKind::DiskSpace,
+                                "not enough free disk space: " + MegaBytes(plannedTotal_) +
+                                    " needed, " + MegaBytes(free) + " free",
+                                Folder()));
     }
     Synchronize([this] {
         if (view_.taskbar && *view_.taskbar) (*view_.taskbar)->SetProgressState(TBPF_NORMAL);
@@ -428,12 +443,15 @@ bool TDownloaderThread::DownloadFiles() {
         url_ = r.url;
         if (!r.IsBatch()) {
             CurlEasy handle;
-            if (!handle) return fail("libcurl could not create a transfer handle");
+            if (!handle) {
+                return fail(Failure::Of(FailureKind::NoTransferHandle,
+                                        "libcurl could not create a transfer handle"));
+            }
             handle.SetUrl(url_);
             handle.SetWrite(&DecodeCallback, this);
-            handle.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+            handle.ApplyCommonOptions(Transfers());
             handle.SetStop(&StopRequest());
-            if (!Transfer(handle, url_, r.end)) return fail(cause_);
+            if (StageResult failed = Transfer(handle, url_, r.end)) return fail(std::move(*failed));
             continue;
         }
         // One handle, and its connection, serves every batch.
@@ -441,26 +459,27 @@ bool TDownloaderThread::DownloadFiles() {
         if (!batchesSetUp) {
             shared.Reset();
             shared.SetWrite(&DecodeCallback, this);
-            shared.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+            shared.ApplyCommonOptions(Transfers());
             shared.SetStop(&StopRequest());
             shared.SetUrl(url_);
             batchesSetUp = true;
         }
         shared.SetPost(r.post);
-        if (!Transfer(shared, url_, r.end)) return fail(cause_);
+        if (StageResult failed = Transfer(shared, url_, r.end)) return fail(std::move(*failed));
     }
     // Blocks still being decoded may yet fail the stage.
-    if (!decoder_->Settle()) return fail(decoder_->Cause());
+    if (!decoder_->Settle()) return fail(*decoder_->Failed());
     // A mismatched file was not put in place: the job has not brought the
     // folder up to date, and the next run fetches it again.
-    if (!decoder_->Mismatched().empty()) return fail({});
+    if (!decoder_->Mismatched().empty()) return fail(Failure::Of(FailureKind::DigestMismatch, {}));
 
+    downloaded_ = true;
     SetStatus(stMayStart);
     ApplyChannel();
-    return true;
+    return std::nullopt;
 }
 
-void TDownloaderThread::RecordState() {
+StageResult TDownloaderThread::RecordState() {
     // The files were renamed into place without an fsync each; one sync of the
     // file system makes them durable before data.dat says they are.
     SyncFileSystem(Folder());
@@ -470,10 +489,12 @@ void TDownloaderThread::RecordState() {
     } catch (const EFileError& error) {
         // The files are in place, but unrecorded the job is not done; it still
         // ends like any failed job, with the buttons enabled.
-        Fail(std::string("cannot record the update: ") + error.what());
-        return;
+        return Failure::Of(FailureKind::FileSystem,
+                           std::string("cannot record the update: ") + error.what(),
+                           PathToUtf8(path));
     }
     Synchronize([this, t = manifestTimestamp_] { storedTimestamp_ = t; });
+    return std::nullopt;
 }
 
 void TDownloaderThread::EndStage() {
@@ -481,7 +502,8 @@ void TDownloaderThread::EndStage() {
     decoder_->Abandon();
     // After a failure the amount line says why, so that a player sees it
     // without asking; the status line itself stays as players know it.
-    const bool failed = !cause_.empty();
+    const std::string cause = FailureCause();
+    const bool failed = !cause.empty();
     Synchronize([this, failed] {
         view_.amountLabel->SetVisible(failed);
         view_.speedLabel->SetVisible(false);
@@ -490,10 +512,10 @@ void TDownloaderThread::EndStage() {
     SetFilePosition(1);
     SetTotalMax(1);
     SetTotalPosition(1);
-    SetAmount(failed ? Utf8ToUtf16(EscapeControls(cause_)) : UnicodeString());
+    SetAmount(failed ? Utf8ToUtf16(EscapeControls(cause)) : UnicodeString());
     SetSpeed(UnicodeString());
     ApplyChannel();
-    Synchronize([this, hint = Utf8ToUtf16(cause_)] {
+    Synchronize([this, hint = Utf8ToUtf16(cause)] {
         if (view_.taskbar && *view_.taskbar) (*view_.taskbar)->SetProgressState(TBPF_NOPROGRESS);
         // The whole text, for whoever asks the window.
         view_.statusLabel->SetHint(hint);

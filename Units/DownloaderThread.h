@@ -13,6 +13,7 @@
 
 #include "Units/BoundedText.h"
 #include "Units/Curl.h"
+#include "Units/Failure.h"
 #include "Units/Manifest.h"
 #include "Units/ProgressChannel.h"
 #include "Units/RuntimeFolder.h"
@@ -54,6 +55,8 @@ struct JobEnvironment {
     // Threads that decode downloads; 0: every logical processor the process
     // may run on, 1: on the transfer's own thread.
     unsigned decodeThreads = 0;
+    // How long a transfer may go without receiving anything before it fails.
+    long stallSeconds = 60;
 
     // The running launcher's own folder and name.
     static JobEnvironment Launcher();
@@ -70,6 +73,26 @@ struct JobOptions {
     int64_t storedTimestamp = 0;  // as it stood when the job was made
     JobEnvironment environment;
 };
+
+// How a job ended; read once it has.
+enum class JobOutcome {
+    // Nothing had to be downloaded: the folder was complete (status 7).
+    UpToDate,
+    // Files were downloaded and the folder is complete now (status 6). Like
+    // UpToDate, the Start button is enabled and the game may start.
+    MayStart,
+    // A stage failed (status 3), or an unexpected error ended the job.
+    Failed,
+    // The stop request (the window freeing the job, a close) ended it early.
+    Stopped,
+    // The self-update started the script that replaces the launcher.
+    ReplacedItself,
+};
+
+// Whether the game may start after a job that ended so.
+inline bool FolderComplete(JobOutcome outcome) {
+    return outcome == JobOutcome::UpToDate || outcome == JobOutcome::MayStart;
+}
 
 class TDownloaderThread : public TThread, private IDecoderEvents {
   public:
@@ -107,9 +130,12 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* job);
 
     // --- what the caller reads once the job has ended ---
-    // Why the job ended with status 3 (empty otherwise): the libcurl error, the
-    // HTTP status, the file, the errno text.
-    const std::string& FailureCause() const { return cause_; }
+    JobOutcome Outcome() const { return outcome_; }
+    // Why the job did not complete; nothing when it did.
+    const std::optional<Failure>& Failed() const { return failure_; }
+    // Its cause line (empty when it completed, or for an unexpected error):
+    // the libcurl error, the HTTP status, the file, the system's text.
+    std::string FailureCause() const { return failure_ ? failure_->Cause() : std::string(); }
     int64_t ManifestTimestamp() const { return manifestTimestamp_; }
     const JobOptions& Options() const { return options_; }
 
@@ -117,28 +143,33 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     void Execute() override;
 
   private:
-    enum class ManifestResult { Ok, Unusable, Replaced, SelfUpdateFailed };
+    // How a failure shows in the status line.
+    enum class FailedStatus {
+        FromList,     // status 3, the list's text
+        EnglishText,  // status 3 with the English text, whatever the language
+        Kept,         // the status stays as it is
+    };
 
     void RunStages();
-    bool FetchManifest();
-    ManifestResult ManifestStage();
-    ManifestResult SelfUpdateStage(const SelfEntry& self);
-    bool VerifyStage(bool fullMode);
+    StageResult FetchManifest();
+    // Sets replacedItself_ when the self-update started its script.
+    StageResult ManifestStage();
+    StageResult SelfUpdateStage(const SelfEntry& self);
+    StageResult VerifyStage(bool fullMode);
     // Refuses the paths the launcher keeps for itself; marks and lists the
     // runtime's entries before verification shrinks the list.
-    bool TakeRuntimeEntries(const std::optional<SelfEntry>& self, size_t firstRead);
-    bool SweepRuntime();
-    bool CreateFolders();
-    bool DownloadFiles();
-    bool Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd);
-    void RecordState();
+    StageResult TakeRuntimeEntries(const std::optional<SelfEntry>& self, size_t firstRead);
+    StageResult SweepRuntime();
+    StageResult CreateFolders();
+    StageResult DownloadFiles();
+    StageResult Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd);
+    StageResult RecordState();
+    // Shows the failure and runs the end stage; an unexpected error skips both.
+    void EndFailed(Failure failure, FailedStatus status);
     void EndStage();
-
-    // Status 3 with the English text, applied; the cause is kept.
-    void FailTransfer(std::string cause);
-    // Status 3 from the list, applied; the cause is kept.
-    void Fail(std::string cause);
-    void RethrowCallbackError();
+    // What a transfer callback caught, taken once the transfer returned.
+    StageResult TakeCallbackFailure();
+    TransferOptions Transfers() const;
     std::string Folder() const;  // the client folder as a file-system path
 
     void FileOpened(const File& entry, bool first) override;
@@ -167,8 +198,12 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     std::unique_ptr<CurlEasy> curl_;
     std::unique_ptr<IStreamDecoder> decoder_;
     FolderLock folderLock_;
-    std::string cause_;
-    std::exception_ptr callbackError_;
+    std::optional<Failure> failure_;
+    // No exception may cross libcurl: a callback keeps it here.
+    std::optional<Failure> callbackFailure_;
+    bool downloaded_ = false;  // the download stage fetched files
+    bool replacedItself_ = false;
+    JobOutcome outcome_ = JobOutcome::Failed;
     bool curlInitialised_ = false;
 };
 

@@ -23,22 +23,39 @@ int HexValue(char c) {
     return -1;
 }
 
-}  // namespace
-
-File::File(bool critical_, bool once_, UnicodeString path_, std::string_view hashText,
-           int64_t size_)
-    : critical(critical_), once(once_), path(std::move(path_)), size(size_) {
-    if (hashText.size() < 32) throw EHashError("hash is shorter than 32 digits");
+// Null when the digest was read, else the check that failed.
+const char* ReadDigest(std::string_view hashText, Digest& hash) {
+    if (hashText.size() < 32) return "hash is shorter than 32 digits";
     for (size_t i = 0; i < 16; ++i) {
         // std::tolower takes unsigned char values only; a UTF-8 byte is negative.
         const auto hiByte = static_cast<unsigned char>(hashText[2 * i]);
         const auto loByte = static_cast<unsigned char>(hashText[2 * i + 1]);
         const int hi = HexValue(static_cast<char>(std::tolower(hiByte)));
         const int lo = HexValue(static_cast<char>(std::tolower(loByte)));
-        if (lo < 0) throw EHashError("(lo >= '0' && lo <= '9') || (lo >= 'a' && lo <= 'f')");
-        if (hi < 0) throw EHashError("(hi >= '0' && hi <= '9') || (hi >= 'a' && hi <= 'f')");
+        if (lo < 0) return "(lo >= '0' && lo <= '9') || (lo >= 'a' && lo <= 'f')";
+        if (hi < 0) return "(hi >= '0' && hi <= '9') || (hi >= 'a' && hi <= 'f')";
         hash[i] = static_cast<uint8_t>(hi << 4 | lo);
     }
+    return nullptr;
+}
+
+}  // namespace
+
+File::File(bool critical_, bool once_, UnicodeString path_, std::string_view hashText,
+           int64_t size_)
+    : critical(critical_), once(once_), path(std::move(path_)), size(size_) {
+    if (const char* failed = ReadDigest(hashText, hash)) throw EHashError(failed);
+}
+
+std::optional<File> File::Read(bool critical, bool once, UnicodeString path,
+                               std::string_view hashText, int64_t size) {
+    File f;
+    if (ReadDigest(hashText, f.hash)) return std::nullopt;
+    f.critical = critical;
+    f.once = once;
+    f.path = std::move(path);
+    f.size = size;
+    return f;
 }
 
 File File::EndMarker() {
@@ -113,14 +130,15 @@ bool ManifestReader::ReadEntries(std::vector<File>& out, std::string& cause) con
             cause = std::string("files.xml gives a negative size for ") + rawPath;
             return false;
         }
-        try {
-            out.emplace_back(critical, once, std::move(path), node.attribute("hash").value(), size);
-        } catch (const EHashError&) {
+        std::optional<File> entry =
+            File::Read(critical, once, std::move(path), node.attribute("hash").value(), size);
+        if (!entry) {
             // A digest that cannot be decoded cannot be checked: the manifest is
             // as unusable as one with a path we refuse.
             cause = std::string("files.xml gives no readable hash for ") + rawPath;
             return false;
         }
+        out.push_back(std::move(*entry));
     }
     return true;
 }

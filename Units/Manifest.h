@@ -31,6 +31,9 @@ struct File {
     File() = default;
     // Raises EHashError when the hash text is not 32 hexadecimal digits.
     File(bool critical, bool once, UnicodeString path, std::string_view hashText, int64_t size);
+    // The same entry, or nothing when the hash text is not 32 hexadecimal digits.
+    static std::optional<File> Read(bool critical, bool once, UnicodeString path,
+                                    std::string_view hashText, int64_t size);
     static File EndMarker();
     bool IsEndMarker() const { return size == -1 && path.empty(); }
 };

@@ -117,7 +117,7 @@ bool ParallelDecoder::TakeReports() {
                                 kUnit, __LINE__);
         }
     }
-    return cause_.empty();
+    return !failure_;
 }
 
 bool ParallelDecoder::OpenStream(const File& entry, bool first) {

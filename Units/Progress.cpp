@@ -72,7 +72,7 @@ size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, 
         job->ApplyChannel();
         return n;
     } catch (...) {
-        job->callbackError_ = std::current_exception();
+        job->callbackFailure_ = Failure::FromException(std::current_exception());
         return CurlRefuse();
     }
 }
@@ -99,7 +99,7 @@ size_t TDownloaderThread::ManifestWriteCallback(char* data, size_t size, size_t 
         job->ApplyChannel();
         return m;
     } catch (...) {
-        job->callbackError_ = std::current_exception();
+        job->callbackFailure_ = Failure::FromException(std::current_exception());
         return CurlRefuse();
     }
 }

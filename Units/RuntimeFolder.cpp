@@ -122,19 +122,20 @@ class Sweep {
         if (!top.RemoveAt(n) && !IsMissingError(SystemError::Last().code)) Failed(n);
     }
 
-    const std::string& Cause() const { return cause_; }
+    const StageResult& Result() const { return failure_; }
 
   private:
     // The system's error of the call that just failed goes into the cause.
     void Failed(const std::string& path) {
-        if (cause_.empty()) {
-            cause_ = "cannot remove " + path +
-                     ", which the release does not list: " + SystemError::Last().text;
+        if (!failure_) {
+            failure_ =
+                Failure::System("cannot remove " + path + ", which the release does not list", path,
+                                SystemError::Last());
         }
     }
 
     const RuntimeListing& listing_;
-    std::string cause_;
+    StageResult failure_;
 };
 
 }  // namespace
@@ -198,10 +199,11 @@ void RuntimeListing::Add(std::u16string_view path) {
     files.insert(Joined(parts));
 }
 
-std::string RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing) {
+StageResult RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing) {
     const FolderHandle top = FolderHandle::Open(PathFromUtf8(folder));
     if (!top) {
-        return "cannot open the client folder " + folder + ": " + SystemError::Last().text;
+        return Failure::System("cannot open the client folder " + folder, folder,
+                               SystemError::Last());
     }
     Sweep sweep(listing);
     sweep.SubFolder(top, std::string(kRuntimeFolder), std::string(kRuntimeFolder));
@@ -214,10 +216,11 @@ std::string RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeL
         sweep.SubFolder(top, std::string(kOldRuntimeFolder), std::string(kOldRuntimeFolder));
         for (std::string_view config : kQtConfigs) sweep.TopFile(top, config);
     }
-    return sweep.Cause();
+    return sweep.Result();
 }
 
-bool TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self, size_t firstRead) {
+StageResult TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self,
+                                                  size_t firstRead) {
     runtimeListing_ = {};
     if (self) runtimeListing_.Add(Utf8ToUtf16(self->path));
     for (size_t i = 0; i < entries_.size(); ++i) {
@@ -225,23 +228,20 @@ bool TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>& self,
             std::string why =
                 RefusedManifestPath(entries_[i].path, options_.environment.launcherName);
             if (!why.empty()) {
-                FailTransfer(std::move(why));
-                return false;
+                return Failure::Of(FailureKind::Manifest, std::move(why),
+                                   Utf16ToUtf8(entries_[i].path));
             }
         }
         runtimeListing_.Add(entries_[i].path);
     }
     MarkRuntimeEntries(entries_);
-    return true;
+    return std::nullopt;
 }
 
-bool TDownloaderThread::SweepRuntime() {
+StageResult TDownloaderThread::SweepRuntime() {
     // Only a job that put every listed file in place knows what the release
     // holds; verification has shrunk the entry list by then, the listing not.
-    std::string cause = RemoveUnlistedRuntimeFiles(Folder(), runtimeListing_);
-    if (cause.empty()) return true;
-    Fail(std::move(cause));
-    return false;
+    return RemoveUnlistedRuntimeFiles(Folder(), runtimeListing_);
 }
 
 }  // namespace korv

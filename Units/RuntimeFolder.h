@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Units/Failure.h"
 #include "Units/Manifest.h"
 #include "platform/RuntimeLayout.h"
 
@@ -47,7 +48,8 @@ struct RuntimeListing {
 // folders left empty. Once the runtime folder is listed, the earlier layout's
 // unlisted files go as well: those in the old runtime folder and the top's
 // qt.conf and qt6.conf. Links are removed, never followed; a runtime folder
-// that is itself a link is left alone. Empty when all went, else the cause.
-std::string RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing);
+// that is itself a link is left alone. Nothing when all went, else the first
+// file that could not.
+StageResult RemoveUnlistedRuntimeFiles(const std::string& folder, const RuntimeListing& listing);
 
 }  // namespace korv

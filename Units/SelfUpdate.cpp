@@ -8,33 +8,37 @@
 
 namespace korv {
 
-TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfEntry& self) {
+StageResult TDownloaderThread::SelfUpdateStage(const SelfEntry& self) {
     Digest running{};
     HashFile(ExecutablePath(), running);
     std::string wanted = self.hash;
     std::transform(wanted.begin(), wanted.end(), wanted.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (DigestToHex(running) == wanted) return ManifestResult::Ok;
+    if (DigestToHex(running) == wanted) return std::nullopt;
 
-    auto failed = [this](std::string cause) {
+    auto failed = [this](Failure failure) -> StageResult {
         decoder_->Abandon();
-        FailTransfer(std::move(cause));
-        return ManifestResult::SelfUpdateFailed;
+        return failure;
     };
     // The path goes into a script: anything that could change what it does is
     // refused before a byte is downloaded.
     if (!SelfPathAccepted(self.path)) {
-        return failed("files.xml names an unusable launcher path: " + self.path);
+        return failed(Failure::Of(FailureKind::LauncherCopy,
+                                  "files.xml names an unusable launcher path: " + self.path,
+                                  self.path));
     }
     SetStatus(-stDownloading, Utf8ToUtf16(self.path));
     ApplyChannel();
 
     entries_.clear();
-    try {
-        entries_.emplace_back(false, true, Utf8ToText(self.path), self.hash, self.size);
-    } catch (const EHashError&) {
-        return failed("files.xml gives no readable hash for the launcher " + self.path);
+    std::optional<File> entry =
+        File::Read(false, true, Utf8ToText(self.path), self.hash, self.size);
+    if (!entry) {
+        return failed(Failure::Of(FailureKind::LauncherCopy,
+                                  "files.xml gives no readable hash for the launcher " + self.path,
+                                  self.path));
     }
+    entries_.push_back(std::move(*entry));
     entries_.push_back(File::EndMarker());
     received_ = 0;
     plannedTotal_ = self.size;
@@ -46,14 +50,16 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     url_ = Utf16ToUtf8(options_.serverAddress) + CurlEscape(slashed + ".bz2");
     h.SetUrl(url_);
     h.SetWrite(&DecodeCallback, this);
-    h.ApplyCommonOptions(options_.skipPeerVerification, options_.skipHostVerification);
+    h.ApplyCommonOptions(Transfers());
     h.SetStop(&StopRequest());
     decoder_->Begin(entries_, 0);
     StartSpeedWindow();
-    if (!Transfer(h, url_, 1)) return failed(cause_);
-    if (!decoder_->Settle()) return failed(decoder_->Cause());
+    if (StageResult transfer = Transfer(h, url_, 1)) return failed(std::move(*transfer));
+    if (!decoder_->Settle()) return failed(*decoder_->Failed());
     if (!decoder_->Mismatched().empty()) {
-        return failed("the new launcher " + self.path + " does not match its digest");
+        return failed(Failure::Of(FailureKind::DigestMismatch,
+                                  "the new launcher " + self.path + " does not match its digest",
+                                  self.path));
     }
     h.Cleanup();
 
@@ -70,7 +76,8 @@ TDownloaderThread::ManifestResult TDownloaderThread::SelfUpdateStage(const SelfE
     StartUpdateScript(swap);
     RequestTerminate();
     entries_.clear();
-    return ManifestResult::Replaced;
+    replacedItself_ = true;
+    return std::nullopt;
 }
 
 }  // namespace korv

@@ -32,7 +32,7 @@ void IStreamDecoder::Restart(const std::vector<File>& entries, size_t first) {
     entries_ = &entries;
     current_ = first;
     started_ = false;
-    cause_.clear();
+    failure_.reset();
 }
 
 bool IStreamDecoder::NextStream() {
@@ -56,14 +56,14 @@ bool IStreamDecoder::RefuseUnasked(const char* data, size_t n) {
     lastResult_ = BZ_PARAM_ERROR_;
     MessageBox(Utf8ToUtf16(std::string_view(data, n)), u"BZ_Error: " + IntToText(lastResult_),
                MB_OK);
-    return Refuse("data arrived where no file was asked for");
+    return Refuse(Failure::Of(FailureKind::Stream, "data arrived where no file was asked for"));
 }
 
 bool IStreamDecoder::RefuseOpen(const File& entry, bool first, int error) {
     // The first file's failure shows only in the status line, as it always has.
     if (!first) MessageBox(entry.path, IntToText(error), MB_OK);
-    return Refuse("cannot create " + Describe(entry.path) + ": " +
-                  SystemError::FromCode(error).text);
+    return Refuse(Failure::System("cannot create " + Describe(entry.path), Describe(entry.path),
+                                  SystemError::FromCode(error)));
 }
 
 bool IStreamDecoder::RefuseChunk(int r, const char* data, size_t n) {
@@ -78,14 +78,19 @@ bool IStreamDecoder::RefuseData(int r, std::string_view shown, const File& expec
     lastResult_ = r;
     Abandon();
     MessageBox(Utf8ToUtf16(shown), u"BZ_Error: " + IntToText(r), MB_OK);
-    return Refuse((r == BZ_DATA_ERROR_MAGIC_ ? "not a bzip2 stream"
-                   : r == BZ_PARAM_ERROR_    ? "more data than the files asked for"
-                                             : "damaged bzip2 stream") +
-                  std::string(" (BZ_Error ") + std::to_string(r) + ")" + where);
+    Failure f = Failure::Of(FailureKind::Stream,
+                            (r == BZ_DATA_ERROR_MAGIC_ ? "not a bzip2 stream"
+                             : r == BZ_PARAM_ERROR_    ? "more data than the files asked for"
+                                                       : "damaged bzip2 stream") +
+                                std::string(" (BZ_Error ") + std::to_string(r) + ")" + where,
+                            Describe(expected.path));
+    f.code = r;
+    return Refuse(std::move(f));
 }
 
 bool IStreamDecoder::RefuseWrite(const UnicodeString& path, int error) {
-    return Refuse("cannot write " + Describe(path) + ": " + SystemError::FromCode(error).text);
+    return Refuse(Failure::System("cannot write " + Describe(path), Describe(path),
+                                  SystemError::FromCode(error)));
 }
 
 bool IStreamDecoder::RefuseDiskFull(const UnicodeString& path) {
@@ -93,15 +98,18 @@ bool IStreamDecoder::RefuseDiskFull(const UnicodeString& path) {
     MessageBox(u"Not enough free disk space: the update stopped to keep " + reserve +
                    u" MB free. Free some space and start it again.",
                u"Error", MB_ICONERROR);
-    return Refuse("the disk is full (less than " + Utf16ToUtf8(reserve) +
-                  " MB would stay free) while writing " + Describe(path));
+    return Refuse(Failure::Of(FailureKind::DiskSpace,
+                              "the disk is full (less than " + Utf16ToUtf8(reserve) +
+                                  " MB would stay free) while writing " + Describe(path),
+                              Describe(path)));
 }
 
 bool IStreamDecoder::RefuseCommit(const UnicodeString& path, bool first, int error) {
     // Putting the file in place is where a folder or a read-only location at
     // its path shows; reported like a file that cannot be created.
     if (!first) MessageBox(path, IntToText(error), MB_OK);
-    return Refuse("cannot replace " + Describe(path) + ": " + SystemError::FromCode(error).text);
+    return Refuse(Failure::System("cannot replace " + Describe(path), Describe(path),
+                                  SystemError::FromCode(error)));
 }
 
 void IStreamDecoder::Mismatch(const UnicodeString& path) {
@@ -116,9 +124,9 @@ bool IStreamDecoder::EnoughSpace(const std::string& target) const {
     return free < 0 || free >= options_.freeSpaceReserve;
 }
 
-bool IStreamDecoder::Refuse(std::string cause) {
+bool IStreamDecoder::Refuse(Failure failure) {
     Abandon();
-    cause_ = std::move(cause);
+    failure_ = std::move(failure);
     return false;
 }
 

@@ -13,6 +13,7 @@
 
 #include "Units/BlockWriter.h"
 #include "Units/Bzip.h"
+#include "Units/Failure.h"
 #include "Units/Manifest.h"
 #include "platform/ReplacementFile.h"
 
@@ -49,15 +50,15 @@ class IStreamDecoder {
     // Starts a stage: entries ends with the end marker; decoding begins with the
     // entry at first when the first chunk arrives.
     virtual void Begin(const std::vector<File>& entries, size_t first) = 0;
-    // One chunk of a body. False when it is refused; Cause() says why.
+    // One chunk of a body. False when it is refused; Failed() says why.
     virtual bool Feed(const char* data, size_t n) = 0;
     // A transfer's body ended as it should; the next may follow at once. What
     // it brought may still be decoding: a failure found later fails a later
-    // Feed or Settle(). False when the stage has failed already; Cause() says
+    // Feed or Settle(). False when the stage has failed already; Failed() says
     // why.
-    virtual bool EndOfInput() { return cause_.empty(); }
+    virtual bool EndOfInput() { return !failure_; }
     // Waits until every chunk taken so far is decoded and its finished files
-    // are in place. False when that failed; Cause() says why.
+    // are in place. False when that failed; Failed() says why.
     virtual bool Settle() = 0;
     // A transfer ended: a file still being decoded is dropped with its temporary.
     virtual void Abandon() = 0;
@@ -69,7 +70,9 @@ class IStreamDecoder {
     int LastResult() const { return lastResult_; }
     // The paths of the finished streams whose digest did not match.
     const std::vector<UnicodeString>& Mismatched() const { return mismatched_; }
-    const std::string& Cause() const { return cause_; }
+    // Why the stage failed; nothing while it has not.
+    const std::optional<Failure>& Failed() const { return failure_; }
+    std::string Cause() const { return failure_ ? failure_->Cause() : std::string(); }
 
     // The launcher's own file name with ".new" (what the update script moves).
     static UnicodeString NewCopyName(const UnicodeString& path) { return path + u".new"; }
@@ -101,7 +104,7 @@ class IStreamDecoder {
     bool RefuseCommit(const UnicodeString& path, bool first, int error);
     void Mismatch(const UnicodeString& path);
     bool EnoughSpace(const std::string& target) const;
-    bool Refuse(std::string cause);
+    bool Refuse(Failure failure);
 
     DecoderOptions options_;
     IDecoderEvents& events_;
@@ -110,7 +113,7 @@ class IStreamDecoder {
     bool started_ = false;
     int lastResult_ = 0;
     std::vector<UnicodeString> mismatched_;
-    std::string cause_;
+    std::optional<Failure> failure_;
 };
 
 // The decoder that options.threads asks for.
@@ -126,7 +129,7 @@ class StreamDecoder final : public IStreamDecoder {
 
     void Begin(const std::vector<File>& entries, size_t first) override;
     bool Feed(const char* data, size_t n) override;
-    bool Settle() override { return cause_.empty(); }
+    bool Settle() override { return !failure_; }
     void Abandon() override;
 
   private:

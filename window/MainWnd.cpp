@@ -24,11 +24,6 @@ TMainForm* MainForm = nullptr;
 TMainForm* MainFormFG = nullptr;
 bool ForegroundDrag = false;
 
-WindowEnvironment& Environment() {
-    static WindowEnvironment environment;
-    return environment;
-}
-
 const ResourceArchive& WindowEnvironment::Archive() const {
     return archive ? *archive : ExecutableArchive();
 }
@@ -41,8 +36,11 @@ QString WebsiteAddress() {
     return QStringLiteral(KORV_WEBSITE_URL);
 }
 
-TMainForm::TMainForm(TMainForm* owner)
-    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::FramelessWindowHint) {
+TMainForm::TMainForm(TMainForm* owner, std::shared_ptr<const WindowEnvironment> environment)
+    : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::FramelessWindowHint),
+      environment_(owner         ? owner->environment_
+                   : environment ? std::move(environment)
+                                 : std::make_shared<const WindowEnvironment>()) {
     form_ = LoadForm(*this, Environment().Archive());
     const FormObject& f = form_.form;
     setWindowTitle(QString::fromStdString(f.Text("Caption", "Korvessa")));

@@ -26,7 +26,8 @@ class TImgBtn;
 class TALProgressBar;
 class TLabel;
 
-// What the windows take from the outside world; tests replace parts of it.
+// What the windows take from the outside world; tests give their own. The
+// foreground shares its owner's.
 struct WindowEnvironment {
     const ResourceArchive* archive = nullptr;         // null: the running executable's
     std::filesystem::path folder;                     // empty: the executable's folder
@@ -42,7 +43,6 @@ struct WindowEnvironment {
     const ResourceArchive& Archive() const;
     std::filesystem::path Folder() const;
 };
-WindowEnvironment& Environment();
 
 // The web site the web-site button opens (a build-time value).
 QString WebsiteAddress();
@@ -51,7 +51,10 @@ class TMainForm : public QWidget {
     Q_OBJECT
 
   public:
-    explicit TMainForm(TMainForm* owner = nullptr);
+    // The foreground takes its owner's environment; a null environment is the
+    // launcher's own.
+    explicit TMainForm(TMainForm* owner = nullptr,
+                       std::shared_ptr<const WindowEnvironment> environment = nullptr);
     ~TMainForm() override;
 
     // Runs once per window while the application creates it: the backdrop
@@ -96,6 +99,7 @@ class TMainForm : public QWidget {
     const TStringList& Texts() const { return FTexts; }
     int Language() const { return FLanguage; }
     TDownloaderThread* Job() const { return FJob.get(); }
+    const WindowEnvironment& Environment() const { return *environment_; }
     QTextBrowser* Browser() const { return FBrowser; }
     const QImage& BackdropImage() const { return backdrop_; }
     // The foreground's hit test: true where it drags the windows.
@@ -127,6 +131,7 @@ class TMainForm : public QWidget {
     // Whether a move to position is one this program asked for.
     bool IsEcho(QPoint position, bool fromWindowSystem);
 
+    std::shared_ptr<const WindowEnvironment> environment_;
     ITaskbar* FTaskbar = nullptr;
     std::unique_ptr<ITaskbar> taskbarOwner_;
     TStringList FTexts;

@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 
+#include "platform/SystemError.h"
 #include "tests/faults/ClientRun.h"
 #include "tests/faults/MountNamespace.h"
 
@@ -38,7 +40,10 @@ struct DiskCase {
     // What the player does about it before the next run.
     void (*clear)(const ClientRun&) = nullptr;
     bool succeeds = false;
-    const char* cause = "";  // part of the line after "Could not update files"
+    // The line after "Could not update files" holds this, then the system's
+    // text for error (which differs by platform) when there is one.
+    const char* cause = "";
+    int error = 0;
     const char* boxes = "";  // all packsmith prints on standard error
 };
 
@@ -54,19 +59,24 @@ void MakeFifo(const ClientRun& run, std::string_view rel) {
 const DiskCase kCases[] = {
     {.name = "FileSizeLimit",
      .fileSizeLimit = 100000,
-     .cause = "cannot write data\\ui\\menu.pak: File too large"},
+     .cause = "cannot write data\\ui\\menu.pak",
+     .error = EFBIG},
     {.name = "SmallFileSystem",
      .mounts = Mounts::SmallTmpfs,
-     .cause = "cannot write data\\ui\\menu.pak: No space left on device"},
+     .cause = "cannot write data\\ui\\menu.pak",
+     .error = ENOSPC},
     {.name = "NoFreeInodes",
      .mounts = Mounts::NoFreeInodes,
-     .cause = "cannot create bin\\game: No space left on device"},
+     .cause = "cannot create bin\\game",
+     .error = ENOSPC},
     {.name = "ReadOnlyFileSystem",
      .mounts = Mounts::ReadOnlyTmpfs,
-     .cause = "cannot create bin\\game: Read-only file system"},
+     .cause = "cannot create bin\\game",
+     .error = EROFS},
     {.name = "ReadOnlyFolder",
      .mounts = Mounts::ReadOnlyData,
-     .cause = "cannot create data\\ui\\menu.pak: Read-only file system",
+     .cause = "cannot create data\\ui\\menu.pak",
+     .error = EROFS,
      .boxes = "30: data\\ui\\menu.pak\n"},
     {.name = "FolderWhereAFileGoes",
      .obstacle =
@@ -76,7 +86,8 @@ const DiskCase kCases[] = {
              std::ofstream(run.At("data/ui/menu.pak/notes.txt")) << "the player's notes";
          },
      .clear = [](const ClientRun& run) { fs::remove_all(run.At("data/ui/menu.pak")); },
-     .cause = "cannot replace data\\ui\\menu.pak: Is a directory",
+     .cause = "cannot replace data\\ui\\menu.pak",
+     .error = EISDIR,
      .boxes = "21: data\\ui\\menu.pak\n"},
     {.name = "FileWhereAFolderGoes",
      .obstacle =
@@ -85,7 +96,8 @@ const DiskCase kCases[] = {
              std::ofstream(run.At("data/ui")) << "a stray file";
          },
      .clear = [](const ClientRun& run) { fs::remove(run.At("data/ui")); },
-     .cause = "cannot create the folder data\\ui: File exists",
+     .cause = "cannot create the folder data\\ui",
+     .error = EEXIST,
      .boxes = "17: data\\ui\n"},
     // All files in place, but data.dat cannot be replaced: the job is not done.
     {.name = "FolderAtTheStateFile",
@@ -188,7 +200,9 @@ TEST_P(DiskFaults, Survives) {
     if (c.succeeds) {
         ClientRun::ExpectSucceeded(r);
     } else {
-        ClientRun::ExpectFailed(r, c.cause);
+        ClientRun::ExpectFailed(
+            r, c.error ? std::string(c.cause) + ": " + SystemError::FromCode(c.error).text
+                       : std::string(c.cause));
     }
     EXPECT_EQ(r.err, c.boxes);
     run_.ExpectOldOrNew(c.succeeds);

@@ -57,7 +57,9 @@ void FaultCaseTest::RunJob(const std::string& address) {
     const Snapshot all = TakeSnapshot(sandbox_.Path());
     before_ = Inside(all);
     outsideBefore_ = Outside(all);
-    RunWith(address, h_.Environment(ClientDir()));
+    JobEnvironment env = h_.Environment(ClientDir());
+    env.stallSeconds = stallSeconds_;
+    RunWith(address, env);
     after_ = TakeSnapshot(ClientDir());
 }
 
@@ -86,6 +88,9 @@ void FaultCaseTest::ExpectEnding(Ending ending) {
             EXPECT_FALSE(cause_.empty());
             break;
         case Ending::Aborted:
+            EXPECT_EQ(h_.outcome, JobOutcome::Failed);
+            ASSERT_TRUE(h_.failure.has_value());
+            EXPECT_EQ(h_.failure->kind, FailureKind::Unexpected);
             // The list's status was cleared once it arrived.
             EXPECT_EQ(h_.status.Tag(), 8);
             EXPECT_EQ(h_.status.Caption(), u"");
@@ -110,7 +115,7 @@ std::vector<std::u16string> FaultCaseTest::Boxes() const {
 void FaultCaseTest::ExpectRepairedByHealthyRun() {
     server_.SetHandler(TreeHandler(tree_));
     RunJob(server_.BaseUrl());
-    if (h_.status.Tag() == 7) {
+    if (h_.outcome == JobOutcome::UpToDate) {
         ExpectEndState(7, u"All files are up to date");
     } else {
         ExpectEndState(6, u"You may start the game");

@@ -56,6 +56,7 @@ class FaultCaseTest : public ClientJobTest {
     void ExpectRepairedByHealthyRun();
 
     TempDir sandbox_;
+    long stallSeconds_ = 60;  // the job's stall limit
     std::vector<korv::test::ClientFile> offered_;
     ServerTree tree_;
     Snapshot before_, after_, outsideBefore_;

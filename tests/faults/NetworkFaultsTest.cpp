@@ -223,11 +223,8 @@ class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface
     // requests of a run too, which a busy machine may hold up for seconds.
     void SetUp() override {
         const Fault f = GetParam().fault;
-        if (f == Fault::StallAfterHeaders || f == Fault::Trickle) {
-            SetTransferStallSeconds(kStallSeconds);
-        }
+        if (f == Fault::StallAfterHeaders || f == Fault::Trickle) stallSeconds_ = kStallSeconds;
     }
-    void TearDown() override { SetTransferStallSeconds(60); }
 
     Handler FaultyTree(const NetworkCase& c) const {
         return [this, c](const Request& r) {
@@ -277,7 +274,7 @@ TEST_P(NetworkFaults, Survives) {
     Prepare(Offered(), OnDisk());
     server_.SetHandler(FaultyTree(c));
     RunJob(Address(c));
-    SetTransferStallSeconds(60);
+    stallSeconds_ = 60;
     ExpectEnding(c.ending);
     EXPECT_EQ(Boxes(), c.boxes);
     EXPECT_TRUE(Says(cause_, c.cause)) << cause_;

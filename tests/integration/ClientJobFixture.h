@@ -33,7 +33,12 @@ class ClientJobTest : public ::testing::Test {
         EXPECT_TRUE(std::filesystem::is_empty(workingFolder_.Path()));
     }
 
+    // The outcome follows from the status the end stage left: 6 may start,
+    // 7 up to date, 3 failed.
     void ExpectEndState(int statusTag, const std::u16string& caption) {
+        EXPECT_EQ(h_.outcome, statusTag == 6   ? JobOutcome::MayStart
+                              : statusTag == 7 ? JobOutcome::UpToDate
+                                               : JobOutcome::Failed);
         EXPECT_EQ(h_.status.Tag(), statusTag);
         EXPECT_EQ(h_.status.Caption(), caption);
         EXPECT_TRUE(h_.start.Enabled());

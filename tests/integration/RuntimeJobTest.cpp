@@ -36,7 +36,7 @@ TEST_F(RuntimeJobTest, APlantedLibraryGoesWithTheNextHonestJob) {
         h_.storedTimestamp = 0;
         server_.SetHandler(TreeHandler(BuildTree(HonestRelease(), "20")));
         Run(server_.BaseUrl());
-        ASSERT_EQ(h_.status.Tag(), 6) << cause_;
+        ASSERT_EQ(h_.outcome, JobOutcome::MayStart) << cause_;
 
         std::vector<ClientFile> spoofed = HonestRelease();
         spoofed[0].content = "spoofed core needing libevil";
@@ -45,7 +45,7 @@ TEST_F(RuntimeJobTest, APlantedLibraryGoesWithTheNextHonestJob) {
         spoofed.push_back({"launcher-runtime\\plugins\\platforms\\libqevil.so", "evil"});
         server_.SetHandler(TreeHandler(BuildTree(spoofed, "30")));
         Run(server_.BaseUrl());
-        ASSERT_EQ(h_.status.Tag(), 6) << cause_;
+        ASSERT_EQ(h_.outcome, JobOutcome::MayStart) << cause_;
         ASSERT_EQ(client_.ReadFile("launcher-runtime/libevil.so"), "evil");
         // Qt's folders at the top cannot be written by a manifest; a file that
         // got there otherwise goes the same way.
@@ -71,7 +71,7 @@ TEST_F(RuntimeJobTest, AFailedJobRemovesNothing) {
     broken.streams.erase(std::string(kCore) + ".bz2");
     server_.SetHandler(TreeHandler(broken));
     Run(server_.BaseUrl());
-    EXPECT_EQ(h_.status.Tag(), 3);
+    EXPECT_EQ(h_.outcome, JobOutcome::Failed);
     EXPECT_EQ(client_.ReadFile("launcher-runtime/libother.so"), "unlisted");
 }
 
@@ -126,7 +126,7 @@ TEST_F(RuntimeJobTest, TheEarlierBundleLayoutGoesOnceTheRuntimeFolderIsComplete)
     broken.streams.erase(std::string(kXcb) + ".bz2");
     server_.SetHandler(TreeHandler(broken));
     Run(server_.BaseUrl());
-    ASSERT_EQ(h_.status.Tag(), 3);
+    ASSERT_EQ(h_.outcome, JobOutcome::Failed);
     EXPECT_TRUE(client_.Exists("lib/plugins/platforms/libqxcb.so"));
     EXPECT_TRUE(client_.Exists("qt.conf"));
 

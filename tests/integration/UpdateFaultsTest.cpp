@@ -227,5 +227,44 @@ TEST_F(UpdateFaultsTest, FreeingARunningJobEndsItsTransferPromptly) {
     EXPECT_FALSE(client_.Exists("data.dat"));
 }
 
+TEST_F(UpdateFaultsTest, AJobAskedToStopEndsStoppedWithTheFailureStatus) {
+    // The stall limit is a minute: only the stop request ends these transfers.
+    const auto tree = BuildTree({{"a.txt", "alpha"}}, "40");
+    const Reply stalled = Reply::Stall(Reply::Head(200, {{"Content-Length", "999"}}));
+    const struct {
+        const char* name;
+        const char* stalledPath;
+        size_t requestsBeforeStop;
+    } cases[] = {{"manifest", "/files.xml", 1}, {"batch", "/download.php", 2}};
+    for (const auto& c : cases) {
+        server_.SetHandler([&](const Request& r) {
+            return r.Path() == c.stalledPath ? stalled : TreeHandler(tree)(r);
+        });
+        const size_t seen = server_.Requests().size();
+        TDownloaderThread job(h_.Settings(server_.BaseUrl()), h_.taskbar, h_.storedTimestamp,
+                              h_.Environment(client_.Path()));
+        job.Start();
+        // This thread is the job's UI thread: it serves the job's calls meanwhile.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (server_.Requests().size() < seen + c.requestsBeforeStop &&
+               std::chrono::steady_clock::now() < deadline) {
+            Dispatcher::Instance().ProcessQueue();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(server_.Requests().size(), seen + c.requestsBeforeStop) << c.name;
+        job.Terminate();
+        job.WaitFor();
+        EXPECT_EQ(job.Outcome(), JobOutcome::Stopped) << c.name;
+        ASSERT_TRUE(job.Failed().has_value()) << c.name;
+        EXPECT_EQ(job.Failed()->kind, FailureKind::Stopped) << c.name;
+        // What the player sees of a stopped transfer stays a failed update.
+        EXPECT_EQ(h_.status.Tag(), 3) << c.name;
+        EXPECT_EQ(h_.status.Caption(), u"Could not update files") << c.name;
+        EXPECT_TRUE(h_.start.Enabled()) << c.name;
+        EXPECT_FALSE(client_.Exists("a.txt")) << c.name;
+        EXPECT_FALSE(client_.Exists("data.dat")) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace korv::test

@@ -41,7 +41,7 @@ TEST_F(UpdateJobTest, FullCheckRepairsADamagedFile) {
     client_.WriteFile("readme.txt", "Welcome to Korvessb\n");
     // Same timestamp, normal mode: an existing ordinary file is trusted.
     Run(server_.BaseUrl());
-    EXPECT_EQ(h_.status.Tag(), 7);
+    EXPECT_EQ(h_.outcome, JobOutcome::UpToDate);
     EXPECT_EQ(client_.ReadFile("readme.txt"), "Welcome to Korvessb\n");
     Run(server_.BaseUrl(), true);
     ExpectEndState(6, u"You may start the game");
@@ -54,7 +54,7 @@ TEST_F(UpdateJobTest, StateFileOnlyForNewerManifestsAfterSuccess) {
     h_.storedTimestamp = 0x30;
     server_.SetHandler(TreeHandler(BuildTree(files, "30")));
     Run(server_.BaseUrl());
-    EXPECT_EQ(h_.status.Tag(), 6);
+    EXPECT_EQ(h_.outcome, JobOutcome::MayStart);
     EXPECT_FALSE(client_.Exists("data.dat"));  // equal: not newer
 
     server_.SetHandler(TreeHandler(BuildTree({{"new.txt", "x"}}, "FFFFFFFFFFFFFFFF")));
@@ -67,7 +67,7 @@ TEST_F(UpdateJobTest, StateFileOnlyForNewerManifestsAfterSuccess) {
     broken.streams.clear();
     server_.SetHandler(TreeHandler(broken));
     Run(server_.BaseUrl());
-    EXPECT_EQ(h_.status.Tag(), 3);
+    EXPECT_EQ(h_.outcome, JobOutcome::Failed);
     EXPECT_FALSE(client_.Exists("data.dat"));
     EXPECT_EQ(h_.storedTimestamp, 0x30);
 }
@@ -91,18 +91,23 @@ TEST_F(UpdateJobTest, UnreachableServerFailsInEnglishWhateverTheLanguage) {
 }
 
 TEST_F(UpdateJobTest, StalledTransfersFailInsteadOfWaitingForever) {
-    SetTransferStallSeconds(1);
+    JobEnvironment env = h_.Environment(client_.Path());
+    env.stallSeconds = 1;
     const auto tree = BuildTree({{"a.txt", "alpha"}});
     const std::string head = Reply::Head(200, {{"Content-Length", "100000"}});
-    for (const char* stalled : {"/files.xml", "/download.php"}) {
+    // Each stalls after a beginning its reader takes.
+    const std::pair<const char*, std::string> legs[] = {
+        {"/files.xml", "<fi"}, {"/download.php", tree.streams.at("a.txt.bz2").substr(0, 10)}};
+    for (const auto& [stalled, begun] : legs) {
         server_.SetHandler([&](const Request& r) {
-            if (r.Path() == stalled) return Reply::Stall(head + "<fi");
+            if (r.Path() == stalled) return Reply::Stall(head + begun);
             return TreeHandler(tree)(r);
         });
-        Run(server_.BaseUrl());
+        RunWith(server_.BaseUrl(), env);
         ExpectEndState(3, u"Could not update files");
+        ASSERT_TRUE(h_.failure.has_value()) << stalled;
+        EXPECT_EQ(h_.failure->kind, FailureKind::TimedOut) << stalled;
     }
-    SetTransferStallSeconds(60);
 }
 
 TEST_F(UpdateJobTest, NotFoundPageAsManifestAbortsWithTheErrorDisplay) {
@@ -141,7 +146,7 @@ TEST_F(UpdateJobTest, LargeEntriesOneGetEachWithLiteralSlashes) {
     };
     server_.SetHandler(TreeHandler(BuildTree(files)));
     Run(server_.BaseUrl());
-    EXPECT_EQ(h_.status.Tag(), 6);
+    EXPECT_EQ(h_.outcome, JobOutcome::MayStart);
     EXPECT_EQ(Targets(),
               (std::vector<std::string>{"GET /files.xml", "GET /data/ui/big%20file.pak.bz2",
                                         "GET /data/%C3%A4rger.bin.bz2", "POST /download.php"}));
@@ -175,7 +180,7 @@ TEST_F(UpdateJobTest, BatchesCloseWhenTheirSumPassesTwentyMiB) {
         server_.ClearRequests();
         server_.SetHandler(TreeHandler(BuildTree(files)));
         Run(server_.BaseUrl(), false, false, &dir);
-        EXPECT_EQ(h_.status.Tag(), 6) << c.name;
+        EXPECT_EQ(h_.outcome, JobOutcome::MayStart) << c.name;
         std::vector<size_t> batches;
         for (const auto& r : server_.Requests()) {
             if (r.method == "POST") batches.push_back(BatchNames(r.body).size());
@@ -187,7 +192,7 @@ TEST_F(UpdateJobTest, BatchesCloseWhenTheirSumPassesTwentyMiB) {
 TEST_F(UpdateJobTest, BatchListKeepsManifestSeparators) {
     server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}, {"data\\b c\\\xc3\xa9.pak", "b"}})));
     Run(server_.BaseUrl());
-    EXPECT_EQ(h_.status.Tag(), 6);
+    EXPECT_EQ(h_.outcome, JobOutcome::MayStart);
     const Request post = server_.Requests().back();
     EXPECT_EQ(BatchNames(post.body),
               (std::vector<std::string>{"a.txt.bz2", "data\\b c\\\xc3\xa9.pak.bz2"}));
@@ -235,7 +240,7 @@ TEST_F(UpdateJobTest, FaultyBodiesFailTheStage) {
             return Reply::Ok(tree.manifest);
         });
         Run(server_.BaseUrl(), false, false, &dir);
-        EXPECT_EQ(h_.status.Tag(), 3) << c.name;
+        EXPECT_EQ(h_.outcome, JobOutcome::Failed) << c.name;
         EXPECT_EQ(h_.status.Caption(), u"Could not update files") << c.name;
         const auto calls = h_.messages->Calls();
         if (c.boxCaption) {
@@ -261,14 +266,14 @@ TEST_F(UpdateJobTest, SingleFileBodyWithoutItsStreamIsNotAskedForAgain) {
         });
         ::unlink(client_.Join("big.bin").c_str());
         Run(server_.BaseUrl());
-        EXPECT_EQ(h_.status.Tag(), 3);
+        EXPECT_EQ(h_.outcome, JobOutcome::Failed);
         EXPECT_EQ(server_.Requests().size(), 2u);
     }
     // The partial file was closed: the next job writes it whole (a stream with
     // its end mark cut off had written everything but was still refused).
     server_.SetHandler(TreeHandler(tree));
     Run(server_.BaseUrl());
-    EXPECT_EQ(h_.status.Tag(), 6);
+    EXPECT_EQ(h_.outcome, JobOutcome::MayStart);
     EXPECT_EQ(client_.ReadFile("big.bin"), "payload");
 }
 

@@ -23,14 +23,16 @@ int ProbeMain(const std::vector<std::string>& args) {
     test::JobHarness h;
     SetMessageSink(std::make_shared<ConsoleMessageSink>());
     const DownloadSettings s = h.Settings(args[0]);
+    JobOutcome outcome;
     {
         TDownloaderThread job(s, true, h.taskbar, h.storedTimestamp);
         job.Start();
         job.WaitFor();
+        outcome = job.Outcome();
     }
-    if (TerminateRequested()) return 0;
+    if (outcome == JobOutcome::ReplacedItself) return TerminateRequested() ? 0 : 3;
     WriteText(stdout, Utf16ToUtf8(h.status.Caption()) + "\n");
-    return h.status.Tag() == 6 || h.status.Tag() == 7 ? 0 : 1;
+    return FolderComplete(outcome) ? 0 : 1;
 }
 
 }  // namespace

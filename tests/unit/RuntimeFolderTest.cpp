@@ -91,7 +91,8 @@ class RuntimeSweepTest : public ::testing::Test {
     std::string Sweep(std::initializer_list<const char16_t*> listed) {
         RuntimeListing listing;
         for (const char16_t* p : listed) listing.Add(p);
-        return RemoveUnlistedRuntimeFiles(client_.Path() + "/", listing);
+        const StageResult failed = RemoveUnlistedRuntimeFiles(client_.Path() + "/", listing);
+        return failed ? failed->Cause() : "";
     }
 
     TempDir client_;

@@ -53,7 +53,7 @@ class WindowTest : public ::testing::Test {
               const std::u16string& shortcutName = u"") {
         archive_ = LauncherArchive(address, gameExe, u"Candara|Candara", shortcutName);
         Configure();
-        MainForm = new TMainForm(nullptr);
+        MainForm = new TMainForm(nullptr, env_);
         MainForm->FormCreate();
         MainFormFG = new TMainForm(MainForm);
         MainFormFG->FormCreate();
@@ -62,7 +62,7 @@ class WindowTest : public ::testing::Test {
     }
 
     void Configure() {
-        WindowEnvironment& env = Environment();
+        WindowEnvironment& env = *env_;
         env = WindowEnvironment{};
         env.archive = &archive_;
         env.folder = folder_;
@@ -99,11 +99,11 @@ class WindowTest : public ::testing::Test {
 
     void TearDown() override {
         delete MainForm;  // the foreground goes with it
-        Environment() = WindowEnvironment{};
     }
 
     TempDir client_;
     std::string folder_ = client_.Path() + "/";  // the launcher's folder
+    std::shared_ptr<WindowEnvironment> env_ = std::make_shared<WindowEnvironment>();
     FaultServer server_;
     ResourceArchive archive_;
     Recorded recorded_;
@@ -148,6 +148,7 @@ TEST_F(WindowTest, TwoWindowsFromOneFormAndTheForegroundCutToItsControls) {
     EXPECT_FALSE(fg.HitDragArea(fg.StartBtn->geometry().center()));
     EXPECT_FALSE(fg.HitDragArea(fg.Panel1->geometry().topLeft() + QPoint(5, 5)));
     // The job ran in the client folder and said so.
+    EXPECT_EQ(fg.Job()->Outcome(), JobOutcome::MayStart);
     EXPECT_EQ(fg.lblStatus->Caption(), u"You may start the game");
     EXPECT_EQ(client_.ReadFile("a.txt"), "a");
     EXPECT_TRUE(fg.FullCheckBtn->Enabled());
@@ -203,7 +204,7 @@ TEST_F(WindowTest, AGamePathNamingTheLauncherItselfStartsNothing) {
 TEST_F(WindowTest, AGameThatCannotStartIsReportedAndTheLauncherStays) {
     server_.SetHandler(TreeHandler(BuildTree({{"bin\\my game", "#!/bin/sh\n"}}, "10")));
     Open(server_.BaseUrl(), u"missing game");
-    Environment().startGame = {};  // the real start: the file is missing
+    env_->startGame = {};  // the real start: the file is missing
     ASSERT_TRUE(WaitForJob());
     MainFormFG->StartBtnClick();
     const auto calls = messages_->Calls();
@@ -298,6 +299,7 @@ TEST_F(WindowTest, AFailedJobShowsItsCauseOnTheAmountLine) {
     Open(server_.BaseUrl());
     ASSERT_TRUE(WaitForJob());
     const TMainForm& fg = *MainFormFG;
+    EXPECT_EQ(fg.Job()->Outcome(), JobOutcome::Failed);
     const std::string cause = fg.Job()->FailureCause();
     ASSERT_NE(cause.find("outside the client folder"), std::string::npos) << cause;
     // The status line as players know it; the cause on the amount line, its
@@ -322,6 +324,7 @@ TEST_F(WindowTest, AFailedJobShowsItsCauseOnTheAmountLine) {
     server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "10")));
     MainFormFG->FullCheckBtnClick();
     ASSERT_TRUE(WaitForJob());
+    EXPECT_EQ(fg.Job()->Outcome(), JobOutcome::MayStart);
     EXPECT_EQ(fg.lblStatus->Caption(), u"You may start the game");
     EXPECT_FALSE(fg.downloadStatus->isVisible());
     EXPECT_TRUE(fg.downloadStatus->Caption().empty());
@@ -380,9 +383,10 @@ TEST(WindowFonts, AFontRowWithoutABarEndsTheLauncher) {
     const auto run = [] {
         static ResourceArchive archive =
             LauncherArchive("http://127.0.0.1:1/", u"game", u"Candara");
-        Environment().archive = &archive;
+        auto env = std::make_shared<WindowEnvironment>();
+        env->archive = &archive;
         SetMessageSink(std::make_shared<ConsoleMessageSink>());
-        MainForm = new TMainForm(nullptr);
+        MainForm = new TMainForm(nullptr, env);
         MainFormFG = new TMainForm(MainForm);
         MainFormFG->FormCreate();
     };

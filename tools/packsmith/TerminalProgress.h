@@ -68,7 +68,6 @@ class TerminalProgress {
     // Clears the progress line so that other output starts on a clean line.
     void ClearLine();
     bool Interactive() const { return tty_; }
-    int StatusTag() const { return status_.Tag(); }
     korv::UnicodeString StatusCaption() const { return status_.Caption(); }
 
   private:

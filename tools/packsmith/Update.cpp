@@ -1,6 +1,7 @@
 // packsmith update: the launcher's update job, headless, against a client folder.
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "Units/DownloaderThread.h"
 #include "Units/StateFile.h"
@@ -100,25 +101,28 @@ int Update(const ParsedArgs& a) {
     env.freeSpaceReserve = int64_t{keepFree} * 1024 * 1024;
     env.causeToStandardError = false;  // printed below, after the status
     env.decodeThreads = jobs;
-    std::string cause;
+    korv::JobOutcome outcome;
+    std::optional<korv::Failure> failure;
     {
         korv::TDownloaderThread job(s, taskbar, stored, env);
         job.Start();
         job.WaitFor();
-        cause = job.FailureCause();
+        outcome = job.Outcome();
+        failure = job.Failed();
     }
     korv::SetMessageSink(previous);
     progress.ClearLine();
-    const int tag = progress.StatusTag();
-    const bool ok = tag == korv::stMayStart || tag == korv::stUpToDate;
+    const bool ok = korv::FolderComplete(outcome);
+    // An unexpected error ends the job before it shows how it ended.
+    const bool statusShown = !failure || failure->kind != korv::FailureKind::Unexpected;
     // Plain output has shown every status already; the terminal line is gone.
-    if (progress.Interactive() || !(ok || tag == korv::stFailed)) {
-        korv::WriteText(
-            stdout, (ok || tag == korv::stFailed ? korv::EscapeControls(progress.StatusCaption())
-                                                 : std::string("Update stopped by an error")) +
-                        "\n");
+    if (progress.Interactive() || !statusShown) {
+        korv::WriteText(stdout, (statusShown ? korv::EscapeControls(progress.StatusCaption())
+                                             : std::string("Update stopped by an error")) +
+                                    "\n");
     }
     // The cause quotes server-supplied names.
+    const std::string cause = failure ? failure->Cause() : std::string();
     if (!ok && !cause.empty()) korv::WriteText(stdout, korv::EscapeControls(cause) + "\n");
     return ok ? kExitOk : kExitFailure;
 }

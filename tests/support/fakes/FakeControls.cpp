@@ -66,6 +66,8 @@ std::string JobHarness::RunJob(const DownloadSettings& settings, const JobEnviro
     TDownloaderThread job(settings, taskbar, storedTimestamp, env);
     job.Start();
     job.WaitFor();
+    outcome = job.Outcome();
+    failure = job.Failed();
     return job.FailureCause();
 }
 

@@ -79,7 +79,7 @@ struct JobHarness {
     // A job on folder (absolute): the launcher's name there is "Launcher".
     JobEnvironment Environment(const std::string& folder) const;
     // Runs a whole job on its thread while this (UI) thread serves its calls;
-    // returns its failure cause.
+    // returns its failure cause, and keeps its outcome and failure.
     std::string RunJob(const DownloadSettings& settings, const std::string& folder);
     std::string RunJob(const DownloadSettings& settings, const JobEnvironment& env);
 
@@ -89,6 +89,8 @@ struct JobHarness {
     TStringList texts = EnglishStatusTexts();
     ITaskbar* taskbar = nullptr;
     int64_t storedTimestamp = 0;
+    JobOutcome outcome = JobOutcome::Failed;  // the last job's
+    std::optional<Failure> failure;           // the last job's
     std::shared_ptr<RecordingMessageSink> messages = std::make_shared<RecordingMessageSink>();
 
   private:
