@@ -1,104 +1,10 @@
 // The stream decoder fed directly, chunk by chunk, as libcurl would.
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <filesystem>
 
-#include "Units/StreamDecoder.h"
-#include "platform/ReplacementFile.h"
-#include "tests/support/BzipData.h"
-#include "tests/support/TempDir.h"
-#include "tests/support/fakes/FakeControls.h"
+#include "tests/unit/DecoderFixture.h"
 
 namespace korv::test {
 namespace {
-
-std::string Bz(std::string_view data, int level = 9) {
-    std::string out;
-    EXPECT_TRUE(BzCompress(data, out, level));
-    return out;
-}
-
-struct Source {
-    std::u16string path;
-    std::string content;
-    int level = 9;
-};
-
-struct RecordingEvents : IDecoderEvents {
-    void FileOpened(const File& entry, bool first) override {
-        opened.push_back(entry.path);
-        firsts += first ? 1 : 0;
-    }
-    void ChunkDecoded(size_t n, uint64_t) override { received += static_cast<int64_t>(n); }
-    std::vector<UnicodeString> opened;
-    int firsts = 0;
-    int64_t received = 0;
-};
-
-// Every case runs against the decoder on the transfer's thread (1) and the
-// one that decodes on workers (2).
-class DecoderTest : public ::testing::TestWithParam<unsigned> {
-  protected:
-    bool Parallel() const { return GetParam() > 1; }
-
-    // A decoder over the sources' entries, and the body a server would send.
-    std::unique_ptr<IStreamDecoder> Make(const std::vector<Source>& sources, std::string* body,
-                                         DecoderOptions options = {}) {
-        entries_.clear();
-        for (const auto& s : sources) {
-            const std::string stream = Bz(s.content, s.level);
-            *body += stream;
-            entries_.emplace_back(false, false, s.path, DigestToHex(Md5Of(s.content)),
-                                  static_cast<int64_t>(stream.size()));
-        }
-        entries_.push_back(File::EndMarker());
-        events_ = RecordingEvents{};
-        options.folder = dir_.Path() + "/";
-        options.threads = GetParam();
-        auto decoder = MakeStreamDecoder(options, events_);
-        decoder->Begin(entries_, 0);
-        return decoder;
-    }
-
-    static bool Feed(IStreamDecoder& d, std::string_view chunk) {
-        return d.Feed(chunk.data(), chunk.size());
-    }
-    // The chunk as the last of a transfer: taken, and everything before it
-    // decoded and in place.
-    static bool FeedLast(IStreamDecoder& d, std::string_view chunk) {
-        return Feed(d, chunk) && d.EndOfInput() && d.Settle();
-    }
-
-    std::vector<Source> Sources() const {
-        std::string big;
-        for (int i = 0; i < 3000; ++i) big += "line " + std::to_string(i * 7919 % 1000) + "\n";
-        return {{u"a.txt", "alpha"}, {u"empty.dat", ""}, {u"b.txt", big}, {u"c.bin", "\x01\x02"}};
-    }
-
-    void ExpectFilesWritten(const std::vector<Source>& sources) {
-        for (const auto& s : sources) {
-            EXPECT_EQ(dir_.ReadFile(Utf16ToUtf8(s.path)), s.content) << Utf16ToUtf8(s.path);
-        }
-    }
-
-    // Nothing but the files a test expects: no temporary is ever left.
-    std::vector<std::string> Temporaries() const {
-        std::vector<std::string> found;
-        for (const auto& e : std::filesystem::recursive_directory_iterator(dir_.Path())) {
-            if (e.path().string().ends_with(kPartialSuffix)) found.push_back(e.path().string());
-        }
-        return found;
-    }
-
-    TempDir dir_;
-    JobHarness h_;
-    std::vector<File> entries_;
-    RecordingEvents events_;
-};
 
 TEST_P(DecoderTest, EverySplitOffsetGivesTheSameFiles) {
     const auto sources = Sources();
@@ -187,66 +93,6 @@ TEST_P(DecoderTest, StreamsThatStressTheSplitterGiveTheSameFilesInAnyChunks) {
         EXPECT_TRUE(Temporaries().empty()) << chunk;
     }
     EXPECT_TRUE(h_.messages->Calls().empty());
-}
-
-TEST_P(DecoderTest, WriteFailureInTheMiddleOfAFileKeepsTheOldFile) {
-    std::string big(4 * 1024 * 1024, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 13);
-    dir_.WriteFile("big.bin", "old content");
-    std::string body;
-    auto d = Make({{u"big.bin", big}}, &body);
-    // Files may not grow past 1 MiB in the child: the disk is "full" mid-file.
-    auto fill = [&] {
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = 1 << 20;
-        setrlimit(RLIMIT_FSIZE, &limit);
-        bool refused = false;
-        for (size_t at = 0; at < body.size() && !refused; at += 16384) {
-            refused = !Feed(*d, std::string_view(body).substr(at, 16384));
-        }
-        if (!refused) refused = !d->Settle();
-        const bool kept = dir_.ReadFile("big.bin") == "old content" && Temporaries().empty();
-        std::exit(refused && d->Current() == 0 && kept &&
-                          d->Cause().find("cannot write big.bin") != std::string::npos
-                      ? 0
-                      : 1);
-    };
-    // The child runs the test afresh: the workers of a forked copy are gone.
-    const std::string style = GTEST_FLAG_GET(death_test_style);
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(fill(), ::testing::ExitedWithCode(0), "");
-    GTEST_FLAG_SET(death_test_style, style);
-}
-
-TEST_P(DecoderTest, ReplacesFilesAndLinksInsteadOfWritingThroughThem) {
-    TempDir outside;
-    outside.WriteFile("linked.txt", "outside, by symbolic link");
-    outside.WriteFile("hard.txt", "outside, by hard link");
-    ASSERT_EQ(::symlink(outside.Join("linked.txt").c_str(), dir_.Join("sym.txt").c_str()), 0);
-    ASSERT_EQ(::link(outside.Join("hard.txt").c_str(), dir_.Join("hard.txt").c_str()), 0);
-    dir_.WriteFile("plain.txt", std::string(10000, 'x'));
-    ::chmod(dir_.Join("plain.txt").c_str(), 0755);
-
-    std::string body;
-    auto d = Make({{u"sym.txt", "new 1"},
-                   {u"hard.txt", "new 2"},
-                   {u"plain.txt", "new 3"},
-                   {u"fresh.txt", "new 4"}},
-                  &body);
-    ASSERT_TRUE(FeedLast(*d, body));
-    EXPECT_EQ(dir_.ReadFile("sym.txt"), "new 1");
-    EXPECT_EQ(dir_.ReadFile("hard.txt"), "new 2");
-    EXPECT_EQ(dir_.ReadFile("plain.txt"), "new 3");
-    EXPECT_EQ(outside.ReadFile("linked.txt"), "outside, by symbolic link");
-    EXPECT_EQ(outside.ReadFile("hard.txt"), "outside, by hard link");
-    struct stat st {};
-    ASSERT_EQ(::lstat(dir_.Join("sym.txt").c_str(), &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    ASSERT_EQ(::stat(dir_.Join("plain.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0755u);  // the old file's mode
-    ASSERT_EQ(::stat(dir_.Join("fresh.txt").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
 }
 
 TEST_P(DecoderTest, ErrorsRefuseTheChunkShowItAndKeepTheOldFile) {
@@ -375,35 +221,6 @@ TEST_P(DecoderTest, LauncherNameGetsNewSuffixOnlyAsFirstFile) {
     EXPECT_TRUE(FeedLast(*d, body));
     EXPECT_EQ(dir_.ReadFile("Launcher.new"), "first");
     EXPECT_EQ(dir_.ReadFile("Launcher"), "again");
-}
-
-TEST_P(DecoderTest, FilesThatCannotBePutInPlace) {
-    // The first file: refused without a box (the stage reports the failure).
-    ::mkdir(dir_.Join("a.txt").c_str(), 0755);
-    std::string body;
-    auto d = Make({{u"a.txt", "alpha"}, {u"b.txt", "beta"}}, &body);
-    EXPECT_FALSE(FeedLast(*d, body));
-    EXPECT_TRUE(h_.messages->Calls().empty());
-    EXPECT_NE(d->Cause().find("a.txt"), std::string::npos);
-
-    // A later file: a box with the path and the error number.
-    std::string body2;
-    auto d2 = Make({{u"c.txt", "gamma"}, {u"a.txt", "alpha"}}, &body2);
-    EXPECT_FALSE(FeedLast(*d2, body2));
-    const auto calls = h_.messages->Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0].text, u"a.txt");
-    EXPECT_EQ(calls[0].caption, u"21");  // EISDIR
-    EXPECT_EQ(dir_.ReadFile("c.txt"), "gamma");
-    EXPECT_TRUE(Temporaries().empty());
-}
-
-TEST_P(DecoderTest, AFifoAtAnEntryPathIsReplacedNotWaitedOn) {
-    ASSERT_EQ(::mkfifo(dir_.Join("a.txt").c_str(), 0644), 0);
-    std::string body;
-    auto d = Make({{u"a.txt", "alpha"}}, &body);
-    EXPECT_TRUE(FeedLast(*d, body));
-    EXPECT_EQ(dir_.ReadFile("a.txt"), "alpha");
 }
 
 TEST_P(DecoderTest, EntriesFoundUpToDateArePassedOver) {

@@ -1,11 +1,16 @@
 // Local verification: which entries stay in the list to be downloaded.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+
+#include <filesystem>
 
 #include "Units/Verification.h"
 #include "platform/ReplacementFile.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/fakes/FakeControls.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 namespace korv::test {
 namespace {
@@ -90,17 +95,24 @@ TEST_F(VerificationTest, AllUpToDateLeavesNoEndMarker) {
     EXPECT_TRUE(entries.empty());
 }
 
-TEST_F(VerificationTest, DirectoryAndFifoNeverHang) {
-    ASSERT_EQ(::mkdir((dir_.Path() + "/adir").c_str(), 0755), 0);
+TEST_F(VerificationTest, AFolderAtAnEntrysPathIsLeftForDownload) {
+    ASSERT_TRUE(std::filesystem::create_directory(dir_.Path() + "/adir"));
+    EXPECT_EQ(Verify({{u"adir", "x"}}, true), (Paths{u"adir"}));
+    EXPECT_TRUE(h_.messages->Calls().empty());
+}
+
+// FIFOs are POSIX's.
+#ifndef _WIN32
+TEST_F(VerificationTest, AFifoNeverHangs) {
     ASSERT_EQ(::mkfifo((dir_.Path() + "/afifo").c_str(), 0644), 0);
-    const std::vector<EntryCase> optionList = {{u"adir", "x"}, {u"afifo", "x", true}};
-    EXPECT_EQ(Verify(optionList, true), (Paths{u"afifo", u"adir"}));
+    EXPECT_EQ(Verify({{u"afifo", "x", true}}, true), (Paths{u"afifo"}));
     // The FIFO could not be hashed: a box with its path and an error number.
     const auto calls = h_.messages->Calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0].text, u"afifo");
     EXPECT_FALSE(calls[0].caption.empty());
 }
+#endif
 
 TEST_F(VerificationTest, SizeMinusOneInManifestStopsTheWorkers) {
     // The entry reads as the end marker: it is removed as up to date, and every
