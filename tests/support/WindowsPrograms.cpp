@@ -29,6 +29,13 @@ std::vector<std::string> UnderWine(const std::string& program, std::vector<std::
     return argv;
 }
 
+ProcessResult RunUnderWine(const std::string& program, std::vector<std::string> args) {
+    ProcessResult r = RunProcess(UnderWine(program, std::move(args)), std::chrono::minutes(3));
+    r.out = WithoutCarriageReturns(std::move(r.out));
+    r.err = WithoutCarriageReturns(std::move(r.err));
+    return r;
+}
+
 std::string WindowsPath(std::string_view linuxPath) {
     std::string path = "Z:";
     path += linuxPath;

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/Subprocess.h"
+
 namespace korv::test {
 
 // The Windows build's folder; throws std::runtime_error when it holds no
@@ -19,6 +21,9 @@ std::vector<std::string> UnderWine(const std::string& program, std::vector<std::
 
 // A Linux path as a Windows program names it: Wine's drive Z: is the root.
 std::string WindowsPath(std::string_view linuxPath);
+
+// Runs program under Wine to its end; its output without carriage returns.
+ProcessResult RunUnderWine(const std::string& program, std::vector<std::string> args);
 
 // Windows programs end their lines with CR LF; comparisons take the text
 // without the CRs.

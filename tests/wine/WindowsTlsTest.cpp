@@ -12,13 +12,6 @@
 namespace korv::test {
 namespace {
 
-ProcessResult RunWindows(const std::string& program, std::vector<std::string> args) {
-    ProcessResult r = RunProcess(UnderWine(program, std::move(args)), std::chrono::minutes(3));
-    r.out = WithoutCarriageReturns(std::move(r.out));
-    r.err = WithoutCarriageReturns(std::move(r.err));
-    return r;
-}
-
 class WindowsTls : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -35,7 +28,8 @@ class WindowsTls : public ::testing::Test {
     std::unique_ptr<NginxServer> TrustedServer(const std::string& names) {
         auto nginx = std::make_unique<NginxServer>(
             NginxOptions{server_.Path(), php_->Port(), true, std::nullopt, names});
-        const auto added = RunWindows("add_root_certificate.exe", {WindowsPath(nginx->CertPath())});
+        const auto added =
+            RunUnderWine("add_root_certificate.exe", {WindowsPath(nginx->CertPath())});
         EXPECT_EQ(added.exitCode, 0) << added.out << added.err;
         return nginx;
     }
@@ -46,8 +40,8 @@ class WindowsTls : public ::testing::Test {
     }
 
     ProcessResult Update(const std::string& address) {
-        return RunWindows("packsmith.exe", {"update", "--server", address, "--dir",
-                                            WindowsPath(client_.Path()), "--keep-free", "0"});
+        return RunUnderWine("packsmith.exe", {"update", "--server", address, "--dir",
+                                              WindowsPath(client_.Path()), "--keep-free", "0"});
     }
 
     TempDir source_, server_, client_;

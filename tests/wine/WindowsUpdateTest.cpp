@@ -42,17 +42,10 @@ void WriteSource(const TempDir& source) {
     source.WriteFile("settings.ini", "volume=5\n");
 }
 
-ProcessResult RunWindows(const std::string& program, std::vector<std::string> args) {
-    ProcessResult r = RunProcess(UnderWine(program, std::move(args)), std::chrono::minutes(3));
-    r.out = WithoutCarriageReturns(std::move(r.out));
-    r.err = WithoutCarriageReturns(std::move(r.err));
-    return r;
-}
-
 ProcessResult PublishOnWindows(const TempDir& source, const std::string& serverDir) {
-    return RunWindows("packsmith.exe",
-                      {"publish", WindowsPath(source.Path()), WindowsPath(serverDir), "--once",
-                       "settings.ini", "--timestamp", "5A1B2C3D"});
+    return RunUnderWine("packsmith.exe",
+                        {"publish", WindowsPath(source.Path()), WindowsPath(serverDir), "--once",
+                         "settings.ini", "--timestamp", "5A1B2C3D"});
 }
 
 ProcessResult PublishOnLinux(const TempDir& source, const std::string& serverDir) {
@@ -65,7 +58,7 @@ ProcessResult UpdateOnWindows(const std::string& server, const TempDir& client,
     std::vector<std::string> args = {"update", "--server", server, "--dir",
                                      WindowsPath(client.Path())};
     args.insert(args.end(), extra.begin(), extra.end());
-    return RunWindows("packsmith.exe", std::move(args));
+    return RunUnderWine("packsmith.exe", std::move(args));
 }
 
 ProcessResult UpdateOnLinux(const std::string& server, const TempDir& client) {
