@@ -1,5 +1,6 @@
 // The launcher on Windows: its two windows and the message loop.
-#include <windows.h>
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
 
 #include <filesystem>
 #include <string>

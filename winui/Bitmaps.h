@@ -2,7 +2,8 @@
 // The skin core's buffers as GDI objects: 32-bit DIB sections and regions. The
 // one place where a Picture becomes a Windows bitmap.
 
-#include <windows.h>
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
 
 #include <vector>
 

@@ -1,5 +1,8 @@
 // Commands and events: the window messages, dragging the two windows as one,
 // and the buttons.
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
+
 #include <windowsx.h>
 
 #include "config/Settings.h"
@@ -8,8 +11,8 @@
 #include "platform/GameStart.h"
 #include "platform/Process.h"
 #include "platform/WindowsText.h"
-#include "winui/ServiceStandIns.h"
 #include "winui/MainWnd.h"
+#include "winui/ServiceStandIns.h"
 
 namespace korv {
 
@@ -130,8 +133,7 @@ TImgBtn* TMainForm::ButtonAt(POINT p) const {
         auto* button = dynamic_cast<TImgBtn*>(it->get());
         if (!button || !button->IsVisible()) continue;
         const Rect b = button->Bounds();
-        if (p.x >= Px(b.left) && p.x < Px(b.right) && p.y >= Px(b.top) &&
-            p.y < Px(b.bottom)) {
+        if (p.x >= Px(b.left) && p.x < Px(b.right) && p.y >= Px(b.top) && p.y < Px(b.bottom)) {
             return button;
         }
     }
@@ -204,8 +206,8 @@ void TMainForm::RunCommand(WindowCommand command, const TImgBtn* button) {
             break;
         case WindowCommand::FirstLanguage:
         case WindowCommand::SecondLanguage:
-            handler = button == secondlangBtn ? &TMainForm::secondlangBtnClick
-                                              : &TMainForm::engBtnClick;
+            handler =
+                button == secondlangBtn ? &TMainForm::secondlangBtnClick : &TMainForm::engBtnClick;
             break;
     }
     // An exception from a handler goes to the standard display; the window

@@ -2,7 +2,8 @@
 // Dots per inch of the monitor a window is on: the launcher declares itself
 // aware of each monitor's scale (its manifest) and draws at it.
 
-#include <windows.h>
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
 
 namespace korv {
 

@@ -6,9 +6,10 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/WindowsText.h"
-#include "winui/ServiceStandIns.h"
 #include "skincore/ShortcutFields.h"
 #include "winui/Dpi.h"
+#include "winui/ServiceStandIns.h"
+#include "winui/Wine.h"
 
 namespace korv {
 
@@ -29,7 +30,7 @@ void RegisterMainFormClass() {
         wc.cbSize = sizeof(wc);
         wc.lpfnWndProc = &TMainForm::WindowProc;
         wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        wc.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
         // The icon the build put into the executable, when there is one.
         wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(1));
         wc.lpszClassName = TMainForm::kClassName;
@@ -49,10 +50,11 @@ TMainForm::TMainForm(TMainForm* owner, std::shared_ptr<const WindowEnvironment> 
     const std::wstring caption(form_.caption.begin(), form_.caption.end());
     // A popup with a system menu: Alt+F4 and the taskbar's menu reach it, and
     // nothing of a frame is drawn.
-    hwnd_ = CreateWindowExW(owner ? WS_EX_LAYERED : 0, kClassName, caption.c_str(),
-                            WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0, form_.clientWidth,
-                            form_.clientHeight, owner ? owner->hwnd_ : nullptr, nullptr,
-                            GetModuleHandleW(nullptr), this);
+    keyedByRegion_ = owner && RunningUnderWine();
+    hwnd_ = CreateWindowExW(owner && !keyedByRegion_ ? WS_EX_LAYERED : 0, kClassName,
+                            caption.c_str(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
+                            form_.clientWidth, form_.clientHeight, owner ? owner->hwnd_ : nullptr,
+                            nullptr, GetModuleHandleW(nullptr), this);
     if (!hwnd_) throw Exception("CreateWindowExW failed");
     dpi_ = Environment().dpi ? Environment().dpi : WindowDpi(hwnd_);
 }
@@ -148,9 +150,9 @@ void TMainForm::BackdropCreate() {
     if (!env.windowOnly) {
         if (!LoadSettings(env.Archive(), folder)) NormalExit(1);
         if (!AppSettings.NoShortcut) {
-            const ShortcutFields f = MakeShortcutFields(
-                Utf8ToUtf16(PathToUtf8(folder / ExecutablePath().filename())),
-                AppSettings.ShortcutName);
+            const ShortcutFields f =
+                MakeShortcutFields(Utf8ToUtf16(PathToUtf8(folder / ExecutablePath().filename())),
+                                   AppSettings.ShortcutName);
             CreateDesktopIcon(f.target, f.name, f.workingFolder, f.description);
         }
     }
@@ -177,7 +179,7 @@ void TMainForm::ForegroundCreate() {
     background->SetPicture(picture);
     ShapeForeground();
     // White is see-through and lets the mouse through to the backdrop.
-    SetLayeredWindowAttributes(hwnd_, RGB(255, 255, 255), 0, LWA_COLORKEY);
+    if (!keyedByRegion_) SetLayeredWindowAttributes(hwnd_, RGB(255, 255, 255), 0, LWA_COLORKEY);
     if (!env.windowOnly) {
         HWND main = MainForm ? MainForm->hwnd_ : hwnd_;
         taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar(main) : CreateTaskbarList(main);
@@ -192,8 +194,7 @@ void TMainForm::ForegroundCreate() {
     for (const auto& c : controls_) {
         auto* button = dynamic_cast<TImgBtn*>(c.get());
         if (button && button->Core().Interval() > 0) {
-            SetTimer(hwnd_, reinterpret_cast<UINT_PTR>(button), button->Core().Interval(),
-                     nullptr);
+            SetTimer(hwnd_, reinterpret_cast<UINT_PTR>(button), button->Core().Interval(), nullptr);
         }
     }
     if (!env.windowOnly) {

@@ -6,7 +6,8 @@
 // form's controls painted with GDI, cut to their shape by a window region, with
 // white as its colour key.
 
-#include <windows.h>
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
 
 #include <filesystem>
 #include <functional>
@@ -29,8 +30,8 @@ namespace korv {
 // What the windows take from the outside world; tests give their own. The
 // foreground shares its owner's.
 struct WindowEnvironment {
-    const ResourceArchive* archive = nullptr;  // null: the running executable's
-    std::filesystem::path folder;              // empty: the executable's folder
+    const ResourceArchive* archive = nullptr;             // null: the running executable's
+    std::filesystem::path folder;                         // empty: the executable's folder
     std::function<void(const std::string& url)> openUrl;  // empty: the shell's handler
     // Starts the game; false with a reason. Empty: StartGame.
     std::function<bool(const std::string& path, std::string& reason)> startGame;
@@ -111,6 +112,7 @@ class TMainForm {
     // a layered window, straight where the window is cut to its alpha instead.
     const Picture& BackdropPixels() const { return backdropPixels_; }
     bool BackdropLayered() const { return backdropLayered_; }
+    bool KeyedByRegion() const { return keyedByRegion_; }
     // The foreground's picture as it paints it, at the window's size.
     Picture ForegroundPixels();
     // The font family a label's face name is drawn with.
@@ -122,8 +124,9 @@ class TMainForm {
 
     static constexpr wchar_t kClassName[] = L"KorvessaLauncherWindow";
 
-  private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+  private:
     LRESULT Dispatch(UINT message, WPARAM wParam, LPARAM lParam);
     void BindControls();
     TControl* Find(const std::string& name) const;
@@ -172,6 +175,7 @@ class TMainForm {
     Picture backdropPicture_;  // image -1 at 96 dots per inch
     Picture backdropPixels_;
     bool backdropLayered_ = false;
+    bool keyedByRegion_ = false;  // the foreground's colour key done by its region
     Mask region_;
     DibSection canvas_;  // the foreground as painted, at the window's size
     bool canvasStale_ = true;

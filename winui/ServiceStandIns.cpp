@@ -91,8 +91,8 @@ std::optional<Picture> DecodeWithWic(const void* data, size_t size) {
     IWICFormatConverter* converter = nullptr;
     UINT width = 0, height = 0;
     if (SUCCEEDED(factory->CreateStream(&stream)) &&
-        SUCCEEDED(stream->InitializeFromMemory(
-            static_cast<BYTE*>(const_cast<void*>(data)), static_cast<DWORD>(size))) &&
+        SUCCEEDED(stream->InitializeFromMemory(static_cast<BYTE*>(const_cast<void*>(data)),
+                                               static_cast<DWORD>(size))) &&
         SUCCEEDED(factory->CreateDecoderFromStream(stream, nullptr, WICDecodeMetadataCacheOnDemand,
                                                    &decoder)) &&
         SUCCEEDED(decoder->GetFrame(0, &frame)) &&
@@ -108,7 +108,8 @@ std::optional<Picture> DecodeWithWic(const void* data, size_t size) {
             result = std::move(picture);
         }
     }
-    for (IUnknown* p : std::initializer_list<IUnknown*>{converter, frame, decoder, stream, factory}) {
+    for (IUnknown* p :
+         std::initializer_list<IUnknown*>{converter, frame, decoder, stream, factory}) {
         if (p) p->Release();
     }
     return result;

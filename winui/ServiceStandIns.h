@@ -2,7 +2,8 @@
 // Stand-ins for the Windows process services of platform/win32 until that
 // library lands; removed then.
 
-#include <windows.h>
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
 
 #include <cstddef>
 #include <filesystem>

@@ -1,6 +1,9 @@
 // The windows' shapes and pictures: the backdrop's picture with per-pixel
 // alpha, the foreground cut to its visible controls and painted from the skin
 // core's buffers, the drag areas, all at the monitor's scale.
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
+
 #include <algorithm>
 
 #include "winui/Dpi.h"
@@ -17,6 +20,17 @@ Mask OpaquePart(const Picture& picture) {
     Mask mask(picture.width, picture.height);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
         mask.set[i] = Alpha(picture.pixels[i]) >= 128 ? 1 : 0;
+    }
+    return mask;
+}
+
+// The mask without the pixels of the colour key: what a layered window with
+// white as its key shows and takes the mouse in.
+Mask WithoutKeyColour(Mask mask, const Picture& painted) {
+    for (int y = 0; y < mask.height && y < painted.height; ++y) {
+        for (int x = 0; x < mask.width && x < painted.width; ++x) {
+            if ((painted.At(x, y) & 0xFFFFFFu) == 0xFFFFFFu) mask.Set(x, y, false);
+        }
     }
     return mask;
 }
@@ -56,8 +70,7 @@ void TMainForm::SetupBackdrop() {
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     HDC screen = GetDC(nullptr);
-    UpdateLayeredWindow(hwnd_, screen, nullptr, &size, bitmap.Dc(), &origin, 0, &blend,
-                        ULW_ALPHA);
+    UpdateLayeredWindow(hwnd_, screen, nullptr, &size, bitmap.Dc(), &origin, 0, &blend, ULW_ALPHA);
     ReleaseDC(nullptr, screen);
 }
 
@@ -84,8 +97,16 @@ void TMainForm::ShapeForeground() {
     region_ = ForegroundRegion(ShapeControls(), form_.clientWidth, form_.clientHeight, Scaling());
     SetWindowPos(hwnd_, nullptr, 0, 0, Px(form_.clientWidth), Px(form_.clientHeight),
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-    ApplyRegion(hwnd_, region_);
     canvasStale_ = true;
+    if (keyedByRegion_) {
+        // Wine shows a colour-keyed layered window with a region as a black
+        // rectangle: there the window is not layered and the key's pixels are
+        // cut out of the region instead.
+        ComposeForeground();
+        ApplyRegion(hwnd_, WithoutKeyColour(region_, canvas_.ToPicture()));
+    } else {
+        ApplyRegion(hwnd_, region_);
+    }
 }
 
 void TMainForm::BuildDragMask() {

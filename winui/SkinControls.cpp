@@ -55,7 +55,14 @@ TImgBtn::TImgBtn(TMainForm& owner, const SkinControl& d) : TControl(owner, d) {
     if (const Picture* p = d.FindPicture("UpPict")) core_.SetUpPict(*p);
     if (const Picture* p = d.FindPicture("DisPict")) core_.SetDisPict(*p);
     core_.SetEnabled(d.enabled);
-    core_.OnChanged([this] { Changed(); });
+    shown_ = core_.Shown();
+    // The timer re-shows the state's picture at every tick; only a change of
+    // what shows is repainted.
+    core_.OnChanged([this] {
+        if (core_.Shown() == shown_) return;
+        shown_ = core_.Shown();
+        Changed();
+    });
 }
 
 void TImgBtn::SetEnabled(bool enabled) {

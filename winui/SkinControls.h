@@ -3,7 +3,8 @@
 // state in the skin core's types and ask the window to repaint them. The update
 // job drives them through the engine's control interfaces, on the UI thread.
 
-#include <windows.h>
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
 
 #include <memory>
 #include <string>
@@ -76,6 +77,7 @@ class TImgBtn : public TControl, public IButton {
 
   private:
     ButtonCore core_;
+    Picture shown_;  // as last painted
 };
 
 class TALProgressBar : public TControl, public IProgressBar {

@@ -1,14 +1,17 @@
 // Texts and languages: the string table's blocks, the fonts they name, the
 // labels' text drawn with GDI, and the language pictures of the job buttons.
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
+
 #include <algorithm>
 #include <optional>
 
 #include "platform/Dialogs.h"
 #include "platform/Process.h"
-#include "winui/ServiceStandIns.h"
 #include "skincore/LanguageTexts.h"
 #include "winui/Dpi.h"
 #include "winui/MainWnd.h"
+#include "winui/ServiceStandIns.h"
 
 namespace korv {
 
@@ -49,7 +52,8 @@ void TMainForm::RegisterFonts() {
         const UnicodeString name = FontResourceName(row);
         const auto bytes = name.empty() ? std::nullopt : archive.Find(RT_RCDATA, name);
         if (!bytes) FontFailure(u"FindResource");
-        const std::optional<std::u16string> family = AddFontFromMemory(bytes->data(), bytes->size());
+        const std::optional<std::u16string> family =
+            AddFontFromMemory(bytes->data(), bytes->size());
         if (!family) FontFailure(u"AddFontMemResourceEx");
         // The table's face name stands for the embedded font: the system may
         // have a font of its own under that name, which GDI would pick.
@@ -78,8 +82,8 @@ void TMainForm::ApplyLanguage(const UnicodeString& suffix) {
 }
 
 void TMainForm::SwitchLanguage(const TImgBtn* button) {
-    const auto suffix = SwitchSuffix(button->TagValue(), FLanguage, lblStatus->Tag(),
-                                     lblStatus->Caption(), FTexts);
+    const auto suffix =
+        SwitchSuffix(button->TagValue(), FLanguage, lblStatus->Tag(), lblStatus->Caption(), FTexts);
     if (!suffix) return;
     FLanguage = button->TagValue();
     ApplyLanguage(*suffix);
@@ -94,19 +98,18 @@ void TMainForm::secondlangBtnClick() {
 }
 
 HFONT TMainForm::LabelFont(const TLabel& label) {
-    const UnicodeString family = FontFamily(label.FaceName().empty() && label.Font().name
-                                                ? Utf8ToUtf16(*label.Font().name)
-                                                : label.FaceName());
+    const UnicodeString family =
+        FontFamily(label.FaceName().empty() && label.Font().name ? Utf8ToUtf16(*label.Font().name)
+                                                                 : label.FaceName());
     const auto found = std::find(fontFaces_.begin(), fontFaces_.end(), family);
     if (found != fontFaces_.end()) return fonts_[static_cast<size_t>(found - fontFaces_.begin())];
     const SkinFont& f = label.Font();
     // The form gives the characters' height in pixels at 96 dots per inch.
     const int height = f.height < 0 ? -MulDiv(-f.height, static_cast<int>(dpi_), kFormDpi)
-                                     : MulDiv(f.height, static_cast<int>(dpi_), kFormDpi);
-    HFONT font = CreateFontW(height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic,
-                             f.underline, f.strikeOut, DEFAULT_CHARSET, OUT_TT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             Wide(family).c_str());
+                                    : MulDiv(f.height, static_cast<int>(dpi_), kFormDpi);
+    HFONT font = CreateFontW(height, 0, 0, 0, f.bold ? FW_BOLD : FW_NORMAL, f.italic, f.underline,
+                             f.strikeOut, DEFAULT_CHARSET, OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS,
+                             CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Wide(family).c_str());
     fonts_.push_back(font);
     fontFaces_.push_back(family);
     return font;

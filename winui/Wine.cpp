@@ -1,6 +1,7 @@
 #include "winui/Wine.h"
 
-#include <windows.h>
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
 
 namespace korv {
 
