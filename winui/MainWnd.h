@@ -117,6 +117,8 @@ class TMainForm {
     Picture ForegroundPixels();
     // The font family a label's face name is drawn with.
     UnicodeString FontFamily(const UnicodeString& face) const;
+    // The font a label is drawn with at the window's scale (owned by the window).
+    HFONT LabelFont(const TLabel& label);
     // Client coordinates: true where the foreground drags the windows.
     bool HitDragArea(POINT clientPos) const;
     // A control's repaint request.
@@ -144,7 +146,6 @@ class TMainForm {
     void Paint(HDC dc);
     void ComposeForeground();
     void DrawLabels(HDC dc);
-    HFONT LabelFont(const TLabel& label);
     // Input.
     LRESULT WMNCHitTest(LPARAM lParam);
     void WMMove();
