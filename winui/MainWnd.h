@@ -24,6 +24,7 @@
 #include "skincore/WindowCommands.h"
 #include "winui/Bitmaps.h"
 #include "winui/SkinControls.h"
+#include "winui/Tooltip.h"
 
 namespace korv {
 
@@ -123,6 +124,8 @@ class TMainForm {
     bool HitDragArea(POINT clientPos) const;
     // A control's repaint request.
     void ControlChanged(const TControl& control);
+    // A label's hint changed: the tooltip over it shows the new one.
+    void HintChanged(const TLabel& label);
 
     static constexpr wchar_t kClassName[] = L"KorvessaLauncherWindow";
 
@@ -186,6 +189,7 @@ class TMainForm {
     TImgBtn* hover_ = nullptr;
     TImgBtn* pressed_ = nullptr;
     bool tracking_ = false;
+    std::unique_ptr<Tooltip> hints_;
 };
 
 extern TMainForm* MainForm;
