@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/ResourceArchive.h"
+#include "skincore/ButtonCore.h"
 #include "skincore/ForegroundRegion.h"
 #include "skincore/PngPack.h"
 #include "skincore/WindowCommands.h"
@@ -24,16 +27,33 @@ const ResourceArchive& LauncherArchive() {
     return archive;
 }
 
+// What the window asked of the outside world.
+struct Requests {
+    std::vector<int> exits;
+    std::vector<std::string> addresses;
+    std::vector<std::string> games;
+};
+
 // Both windows as the launcher makes them, hidden, at a given scale.
 class LauncherWindow {
   public:
-    explicit LauncherWindow(unsigned dpi) {
+    explicit LauncherWindow(unsigned dpi, std::shared_ptr<Requests> requests = nullptr) {
         InstallWicPngDecoder();
         auto env = std::make_shared<WindowEnvironment>();
+        if (requests) {
+            env->exitProcess = [requests](int code) { requests->exits.push_back(code); };
+            env->openUrl = [requests](const std::string& url) {
+                requests->addresses.push_back(url);
+            };
+            env->startGame = [requests](const std::string& path, std::string&) {
+                requests->games.push_back(path);
+                return true;
+            };
+        }
         env->archive = &LauncherArchive();
         env->windowOnly = true;
         env->dpi = dpi;
-        env->exitProcess = [](int) {};
+        if (!env->exitProcess) env->exitProcess = [](int) {};
         MainForm = new TMainForm(nullptr, env);
         MainForm->FormCreate();
         MainFormFG = new TMainForm(MainForm);
@@ -213,6 +233,121 @@ TEST_P(WinUiWindow, LabelsUseTheEmbeddedFontAtTheirRealSize) {
     SelectObject(dc, previous);
     DeleteDC(dc);
     EXPECT_EQ(std::wstring(face), L"DejaVu Sans");
+}
+
+TEST_P(WinUiWindow, ButtonsClickWhereTheyAreDrawn) {
+    const unsigned dpi = GetParam();
+    auto requests = std::make_shared<Requests>();
+    LauncherWindow w(dpi, requests);
+    TMainForm& fg = w.Foreground();
+    auto at = [&](const TControl& c, int dx, int dy) {
+        const Rect b = c.Bounds();
+        return MAKELPARAM(MulDiv(b.left, static_cast<int>(dpi), 96) + dx,
+                          MulDiv(b.top, static_cast<int>(dpi), 96) + dy);
+    };
+    auto click = [&](LPARAM down, LPARAM up) {
+        SendMessageW(fg.Handle(), WM_MOUSEMOVE, 0, down);
+        SendMessageW(fg.Handle(), WM_LBUTTONDOWN, MK_LBUTTON, down);
+        SendMessageW(fg.Handle(), WM_LBUTTONUP, 0, up);
+    };
+    // Pressed on the close button, released away from it: no click.
+    click(at(*fg.CloseBtn, 2, 2), at(*fg.lblStatus, 2, 2));
+    EXPECT_TRUE(requests->exits.empty());
+    click(at(*fg.CloseBtn, 2, 2), at(*fg.CloseBtn, 3, 3));
+    EXPECT_EQ(requests->exits, std::vector<int>{0});
+    click(at(*fg.WebsiteBtn, 5, 5), at(*fg.WebsiteBtn, 5, 5));
+    EXPECT_EQ(requests->addresses, std::vector<std::string>{std::string(WebsiteAddress())});
+    // The Start button is disabled until a job ends.
+    click(at(*fg.StartBtn, 10, 10), at(*fg.StartBtn, 10, 10));
+    EXPECT_TRUE(requests->games.empty());
+    fg.StartBtn->SetEnabled(true);
+    click(at(*fg.StartBtn, 10, 10), at(*fg.StartBtn, 10, 10));
+    EXPECT_EQ(requests->games.size(), 1u);
+    // Starting the game closes the launcher.
+    EXPECT_FALSE(IsWindow(w.Backdrop().Handle()));
+}
+
+TEST_P(WinUiWindow, ButtonShowsItsStatePictures) {
+    const unsigned dpi = GetParam();
+    auto requests = std::make_shared<Requests>();
+    LauncherWindow w(dpi, requests);
+    TMainForm& fg = w.Foreground();
+    TImgBtn& button = *fg.WebsiteBtn;
+    const Rect b = button.Bounds();
+    const LPARAM over = MAKELPARAM(MulDiv(b.left, static_cast<int>(dpi), 96) + 4,
+                                   MulDiv(b.top, static_cast<int>(dpi), 96) + 4);
+    const LPARAM away = MAKELPARAM(MulDiv(fg.lblStatus->Bounds().left, static_cast<int>(dpi), 96),
+                                   MulDiv(fg.lblStatus->Bounds().top, static_cast<int>(dpi), 96));
+    struct Step {
+        UINT message;
+        LPARAM where;
+        int state;
+    };
+    const Step steps[] = {
+        {WM_MOUSEMOVE, over, ButtonCore::kStateOver},
+        {WM_LBUTTONDOWN, over, ButtonCore::kStateDown},
+        // A click shows the up picture until the pointer comes again.
+        {WM_LBUTTONUP, over, ButtonCore::kStateUp},
+        {WM_MOUSEMOVE, away, ButtonCore::kStateUp},
+        {WM_MOUSEMOVE, over, ButtonCore::kStateOver},
+    };
+    for (const Step& step : steps) {
+        SendMessageW(fg.Handle(), step.message, 0, step.where);
+        EXPECT_EQ(button.Core().State(), step.state) << step.message;
+    }
+    EXPECT_EQ(requests->addresses.size(), 1u);
+    // What shows in the window is the button's shown picture, scaled.
+    const Picture painted = fg.ForegroundPixels();
+    const Picture& shown = button.Shown();
+    const int x = MulDiv(b.left, static_cast<int>(dpi), 96);
+    const int y = MulDiv(b.top, static_cast<int>(dpi), 96);
+    const uint32_t pixel = shown.At(shown.width / 2, shown.height / 2);
+    if (Alpha(pixel) == 255) {
+        EXPECT_EQ(painted.At(x + MulDiv(shown.width / 2, static_cast<int>(dpi), 96),
+                             y + MulDiv(shown.height / 2, static_cast<int>(dpi), 96)) &
+                      0xFFFFFFu,
+                  pixel & 0xFFFFFFu);
+    }
+}
+
+TEST(WinUiDrag, TheWindowsMoveTogetherByTheDragRules) {
+    LauncherWindow w(96);
+    HWND back = w.Backdrop().Handle();
+    HWND fore = w.Foreground().Handle();
+    auto place = [](HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return POINT{r.left, r.top};
+    };
+    auto moveTo = [](HWND window, int x, int y) {
+        SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    };
+    struct Case {
+        bool foregroundDrag;  // as the last press left it
+        bool moveBackdrop;
+        POINT to;
+        POINT backdrop;
+        POINT foreground;
+    };
+    const Case cases[] = {
+        // The backdrop always carries the foreground.
+        {false, true, {100, 50}, {100, 50}, {100, 50}},
+        // A move of the foreground that the backdrop did not cause, without a
+        // drag begun on its drag areas, carries nothing.
+        {false, false, {130, 70}, {100, 50}, {130, 70}},
+        // A drag begun on the foreground's drag areas carries the backdrop.
+        {true, false, {160, 90}, {160, 90}, {160, 90}},
+        {true, true, {20, 30}, {20, 30}, {20, 30}},
+    };
+    for (const Case& c : cases) {
+        ForegroundDrag = c.foregroundDrag;
+        moveTo(c.moveBackdrop ? back : fore, c.to.x, c.to.y);
+        EXPECT_EQ(place(back).x, c.backdrop.x);
+        EXPECT_EQ(place(back).y, c.backdrop.y);
+        EXPECT_EQ(place(fore).x, c.foreground.x);
+        EXPECT_EQ(place(fore).y, c.foreground.y);
+    }
+    ForegroundDrag = false;
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WinUiWindow, ::testing::Values(96u, 192u));
