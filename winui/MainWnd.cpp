@@ -64,6 +64,7 @@ TMainForm::~TMainForm() {
     // The job first: freeing it waits for its thread, which still reaches the
     // controls through the UI thread.
     FJob.reset();
+    hints_.reset();
     if (hwnd_) {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);
