@@ -155,9 +155,9 @@ TEST_F(FormControlsTest, RefusesUnknownClassesAndMissingPictures) {
 }
 
 TEST(FormColour, ReadsTheClassLibrarysByteOrder) {
-    EXPECT_EQ(ColourFromForm(11838364), QColor(156, 163, 180));
-    EXPECT_EQ(ColourFromForm(10850697), QColor(137, 145, 165));
-    EXPECT_EQ(ColourFromForm(0x0000ff), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(QRgb(ColourFromForm(11838364))), QColor(156, 163, 180));
+    EXPECT_EQ(QColor(QRgb(ColourFromForm(10850697))), QColor(137, 145, 165));
+    EXPECT_EQ(QColor(QRgb(ColourFromForm(0x0000ff))), QColor(255, 0, 0));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/ResourceArchive.h"
+#include "platform/gui/QtPicture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
@@ -134,7 +135,8 @@ TEST_F(WindowTest, TwoWindowsFromOneFormAndTheForegroundCutToItsControls) {
     // the picture stood when the window was shaped (Start still disabled).
     int cut = 0;
     for (TImgBtn* button : {fg.CloseBtn, fg.MinBtn, fg.WebsiteBtn, fg.StartBtn}) {
-        const QImage& shown = button == fg.StartBtn ? button->DisPict : button->Picture();
+        const QImage shown =
+            button == fg.StartBtn ? gui::ToQImage(button->Core().DisPict) : button->Picture();
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
                 const bool clear = qAlpha(shown.pixel(x, y)) == 0;
@@ -224,7 +226,8 @@ TEST_F(WindowTest, ButtonsCloseMinimiseOpenTheSiteAndRunAFullCheck) {
     MainFormFG->CloseBtnClick();
     EXPECT_EQ(recorded_.exits, std::vector<int>{0});
     MainFormFG->WebsiteBtnClick();
-    EXPECT_EQ(recorded_.opened, std::vector<QString>{WebsiteAddress()});
+    EXPECT_EQ(recorded_.opened,
+              std::vector<QString>{QString::fromUtf8(std::string(WebsiteAddress()))});
     // A full check: a new job, buttons off until it ends, the damage repaired.
     client_.WriteFile("a.txt", "damaged");
     MainFormFG->FullCheckBtnClick();
