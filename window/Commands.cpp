@@ -2,7 +2,6 @@
 // news panel's navigation rules.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QUrl>
@@ -11,7 +10,6 @@
 #include "components/ImgBtn.h"
 #include "components/Label.h"
 #include "config/Settings.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
 #include "platform/Process.h"
 #include "platform/gui/QtText.h"
