@@ -58,9 +58,9 @@ std::string MakeFont(const std::vector<NameRecord>& records) {
     AppendU16(name, static_cast<uint16_t>(6 + 12 * records.size()));
     std::string storage;
     for (const NameRecord& r : records) {
-        for (uint16_t v : {r.platform, r.encoding, r.language, r.id,
-                           static_cast<uint16_t>(r.bytes.size()),
-                           static_cast<uint16_t>(storage.size())}) {
+        for (uint16_t v :
+             {r.platform, r.encoding, r.language, r.id, static_cast<uint16_t>(r.bytes.size()),
+              static_cast<uint16_t>(storage.size())}) {
             AppendU16(name, v);
         }
         storage += r.bytes;
@@ -110,7 +110,8 @@ TEST(FontNames, PicksTheWindowsFamilyName) {
         {"no records", {}, std::nullopt},
         {"an odd length", {{3, 1, 0x409, 1, "\0A\0"}}, std::nullopt},
         {"a damaged record leaves the next one", {{3, 1, 0x409, 1, "\0A\0"}, german}, u"Deutsch"},
-        {"ends at the first null", {{3, 1, 0x409, 1, Utf16Be(u"Ab") + std::string(2, '\0') + "\0C"}},
+        {"ends at the first null",
+         {{3, 1, 0x409, 1, Utf16Be(u"Ab") + std::string(2, '\0') + "\0C"}},
          u"Ab"},
         {"an empty name is none", {{3, 1, 0x409, 1, std::string(2, '\0')}}, std::nullopt},
     };
