@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "components/Image.h"
 #include "platform/Exception.h"
+#include "skincore/PngDecoder.h"
 
 namespace korv {
 
@@ -25,20 +25,19 @@ void TPngPack::Load(std::optional<uint16_t> resource, const ResourceArchive& arc
     pack_ = std::move(opened);
 }
 
-void TPngPack::GetImage(int32_t id, QImage& png) const {
+void TPngPack::GetImage(int32_t id, Picture& png) const {
     const PackEntry* entry = FindPackEntry(pack_, id);
     if (!entry) throw Exception("No such image!");
     // Lengths are not stored: the decoder gets the rest of the payload and
     // stops at the PNG's IEND chunk.
     const std::string_view bytes = PackImageAt(pack_, *entry);
-    QImage decoded;
-    if (!decoded.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                              static_cast<int>(bytes.size()), "PNG")) {
+    std::optional<Picture> decoded = DecodePng(bytes.data(), bytes.size());
+    if (!decoded) {
         // The pack's digest only proves it is the one packsmith wrote; a broken
         // picture in it is reported like any other failed load, not shown blank.
         throw Exception("Image " + std::to_string(id) + " of the image pack is not a readable PNG");
     }
-    png = ToTruecolour(decoded);
+    png = std::move(*decoded);
 }
 
 }  // namespace korv

@@ -1,13 +1,13 @@
 #pragma once
 // The skin's pictures, read from the image pack resource (platform/ImagePack.h)
-// and decoded on request.
+// and decoded on request through the registered PNG decoder.
 
-#include <QImage>
 #include <cstdint>
 #include <optional>
 
 #include "platform/ImagePack.h"
 #include "platform/ResourceArchive.h"
+#include "skincore/Picture.h"
 
 namespace korv {
 
@@ -15,7 +15,7 @@ class TPngPack {
   public:
     // Loads the resource with that number at once; without one the pack stays
     // empty until Load.
-    explicit TPngPack(std::optional<uint16_t> resource);
+    explicit TPngPack(std::optional<uint16_t> resource = std::nullopt);
 
     // Replaces the pack with RT_RCDATA resource from the running executable, or
     // from archive. Without a number nothing happens. A resource that is missing
@@ -27,7 +27,7 @@ class TPngPack {
     // Decodes image id into png as 8-bit straight ARGB. Throws Exception for an id
     // the pack does not hold or a picture that does not decode (png is then left
     // as it was).
-    void GetImage(int32_t id, QImage& png) const;
+    void GetImage(int32_t id, Picture& png) const;
 
   private:
     OpenedPack pack_;
