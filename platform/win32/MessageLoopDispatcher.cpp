@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/Dispatcher.h"
+#include "platform/win32/MessageWindow.h"
 
 namespace korv::win32 {
 
@@ -57,24 +58,11 @@ void PumpWaiting() {
     }
 }
 
-HWND MakeWakeWindow() {
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = WakeProc;
-    windowClass.hInstance = module;
-    windowClass.lpszClassName = kClassName;
-    // Already there when installed before (tests): the same class serves.
-    ::RegisterClassExW(&windowClass);
-    return ::CreateWindowExW(0, kClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, module,
-                             nullptr);
-}
-
 }  // namespace
 
 void InstallMessageLoopDispatcher() {
     LoopState& state = State();
-    if (state.window == nullptr) state.window = MakeWakeWindow();
+    if (state.window == nullptr) state.window = MakeMessageWindow(kClassName, WakeProc, L"");
     if (state.window == nullptr) return;  // the plain loop stays: no window, no wakes
     state.quit = false;
     Dispatcher& dispatcher = Dispatcher::Instance();

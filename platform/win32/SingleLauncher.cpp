@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/WindowsPath.h"
+#include "platform/win32/MessageWindow.h"
 
 namespace korv::win32 {
 
@@ -29,18 +30,11 @@ LRESULT CALLBACK ListenerProc(HWND window, UINT message, WPARAM wParam, LPARAM l
 }
 
 HWND MakeListener(const std::wstring& name) {
-    const HINSTANCE module = ::GetModuleHandleW(nullptr);
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = ListenerProc;
-    windowClass.hInstance = module;
-    windowClass.lpszClassName = kListenerClass;
-    ::RegisterClassExW(&windowClass);
-    const HWND window = ::CreateWindowExW(0, kListenerClass, name.c_str(), 0, 0, 0, 0, 0,
-                                          HWND_MESSAGE, nullptr, module, nullptr);
+    const HWND window = MakeMessageWindow(kListenerClass, ListenerProc, name.c_str());
     // A later start of an elevated launcher may run without elevation.
-    if (window != nullptr)
+    if (window != nullptr) {
         ::ChangeWindowMessageFilterEx(window, kShowMessage, MSGFLT_ALLOW, nullptr);
+    }
     return window;
 }
 

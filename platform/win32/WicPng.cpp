@@ -20,7 +20,7 @@ constexpr UINT kLargestSide = 32767;
 
 }  // namespace
 
-std::optional<WicPicture> DecodePngWithWic(const void* data, size_t size) {
+std::optional<Picture> DecodePngWithWic(const void* data, size_t size) {
     if (data == nullptr || size == 0 || size > std::numeric_limits<DWORD>::max()) {
         return std::nullopt;
     }
@@ -58,7 +58,7 @@ std::optional<WicPicture> DecodePngWithWic(const void* data, size_t size) {
         width > kLargestSide || height > kLargestSide) {
         return std::nullopt;
     }
-    WicPicture picture;
+    Picture picture;
     picture.width = static_cast<int>(width);
     picture.height = static_cast<int>(height);
     picture.pixels.resize(size_t{width} * height);

@@ -36,6 +36,18 @@ TEST(WicPng, DecodesTheKnownPixels) {
     }
 }
 
+TEST(WicPng, IsTheSkinCoresDecoderOnceInstalled) {
+    const PngDecodeFn before = CurrentPngDecoder();
+    win32::InstallWicPngDecoder();
+    const std::string png = SolidPng(4, 3, 0x11223344);
+    const auto picture = DecodePng(png.data(), png.size());
+    SetPngDecoder(before);
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->width, 4);
+    EXPECT_EQ(picture->height, 3);
+    EXPECT_EQ(picture->At(3, 2), 0x44112233u);
+}
+
 TEST(WicPng, WhatIsNoWholePngGivesNothing) {
     const std::string png = SolidPng(4, 4, 0x11223344);
     ASSERT_TRUE(win32::DecodePngWithWic(png.data(), png.size()));
