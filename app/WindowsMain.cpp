@@ -17,8 +17,8 @@
 #include "platform/win32/Com.h"
 #include "platform/win32/MessageLoopDispatcher.h"
 #include "platform/win32/SingleLauncher.h"
+#include "platform/win32/WicPng.h"
 #include "winui/MainWnd.h"
-#include "winui/WicDecoder.h"
 
 namespace {
 
@@ -33,7 +33,7 @@ int Launcher(const std::vector<std::string>&) {
     win32::ComApartment com;
     SetMessageSink(std::make_shared<win32::Win32MessageSink>());
     win32::InstallMessageLoopDispatcher();
-    InstallWicPngDecoder();
+    win32::InstallWicPngDecoder();
     // The self-update asks from the job's thread.
     SetTerminateHandler([] { Dispatcher::Instance().Queue(nullptr, [] { PostQuitMessage(0); }); });
 

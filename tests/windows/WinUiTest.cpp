@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "platform/ResourceArchive.h"
+#include "platform/win32/WicPng.h"
 #include "skincore/ButtonCore.h"
 #include "skincore/ForegroundRegion.h"
 #include "skincore/PngPack.h"
 #include "skincore/WindowCommands.h"
 #include "winui/Bitmaps.h"
 #include "winui/MainWnd.h"
-#include "winui/WicDecoder.h"
 
 namespace korv {
 namespace {
@@ -38,7 +38,7 @@ struct Requests {
 class LauncherWindow {
   public:
     explicit LauncherWindow(unsigned dpi, std::shared_ptr<Requests> requests = nullptr) {
-        InstallWicPngDecoder();
+        win32::InstallWicPngDecoder();
         auto env = std::make_shared<WindowEnvironment>();
         if (requests) {
             env->exitProcess = [requests](int code) { requests->exits.push_back(code); };
