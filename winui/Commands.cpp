@@ -35,8 +35,11 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_NCLBUTTONDOWN:
             // A press on a drag area (the hit test said so) begins the system's
             // move of this window; the flag is set at the press only.
-            if (wParam == HTCAPTION) {
-                PressBeginsDrag(IsBackdrop(), IsWindowEnabled(hwnd_) != FALSE, true, true);
+            if (wParam == HTCAPTION &&
+                PressBeginsDrag(IsBackdrop(), IsWindowEnabled(hwnd_) != FALSE, true, true) &&
+                dragsItself_) {
+                BeginDrag(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                return 0;
             }
             break;
         case WM_MOVE:
@@ -52,6 +55,10 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ERASEBKGND:
             return 1;
         case WM_MOUSEMOVE:
+            if (dragging_) {
+                DragTo(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
+                return 0;
+            }
             if (hints_) hints_->Relay(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             MouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
@@ -71,9 +78,15 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             MouseDown(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case WM_LBUTTONUP:
+            if (dragging_) {
+                dragging_ = false;
+                ReleaseCapture();
+                return 0;
+            }
             MouseUp(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
         case WM_CAPTURECHANGED:
+            if (reinterpret_cast<HWND>(lParam) != hwnd_) dragging_ = false;
             if (pressed_ && reinterpret_cast<HWND>(lParam) != hwnd_) {
                 pressed_->Release(false);
                 pressed_ = nullptr;
@@ -131,6 +144,22 @@ void TMainForm::WMMove() {
         SetWindowPos(MainFormFG->hwnd_, HWND_TOP, 0, 0, 0, 0,
                      SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
     }
+}
+
+void TMainForm::BeginDrag(POINT screen) {
+    RECT r;
+    if (!GetWindowRect(hwnd_, &r)) return;
+    dragOffset_ = POINT{screen.x - r.left, screen.y - r.top};
+    dragging_ = true;
+    SetCapture(hwnd_);
+}
+
+void TMainForm::DragTo(POINT client) {
+    POINT screen = client;
+    ClientToScreen(hwnd_, &screen);
+    // This window moves; its WM_MOVE carries the other along by the rules.
+    SetWindowPos(hwnd_, nullptr, screen.x - dragOffset_.x, screen.y - dragOffset_.y, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // --- buttons ----------------------------------------------------------------

@@ -52,6 +52,7 @@ TMainForm::TMainForm(TMainForm* owner, std::shared_ptr<const WindowEnvironment> 
     // A popup with a system menu: Alt+F4 and the taskbar's menu reach it, and
     // nothing of a frame is drawn.
     keyedByRegion_ = owner && RunningUnderWine();
+    dragsItself_ = RunningUnderWine();
     hwnd_ = CreateWindowExW(owner && !keyedByRegion_ ? WS_EX_LAYERED : 0, kClassName,
                             caption.c_str(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
                             form_.clientWidth, form_.clientHeight, owner ? owner->hwnd_ : nullptr,

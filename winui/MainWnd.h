@@ -151,6 +151,9 @@ class TMainForm {
     void DrawLabels(HDC dc);
     // Input.
     LRESULT WMNCHitTest(LPARAM lParam);
+    // The launcher's own drag, where the system's would lag (under Wine).
+    void BeginDrag(POINT screen);
+    void DragTo(POINT client);
     void WMMove();
     void MouseMove(POINT clientPos);
     void MouseLeave();
@@ -180,6 +183,12 @@ class TMainForm {
     Picture backdropPixels_;
     bool backdropLayered_ = false;
     bool keyedByRegion_ = false;  // the foreground's colour key done by its region
+    // Under Wine with a window manager, a drag from a caption hit test is the
+    // manager's, and Wine reports the window's move only when it ends: the
+    // other window would follow only then. There the windows drag themselves.
+    bool dragsItself_ = false;
+    bool dragging_ = false;
+    POINT dragOffset_{0, 0};  // the pointer in the window when the drag began
     Mask region_;
     DibSection canvas_;  // the foreground as painted, at the window's size
     bool canvasStale_ = true;
