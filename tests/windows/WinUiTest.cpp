@@ -18,6 +18,7 @@
 #include "skincore/WindowCommands.h"
 #include "winui/Bitmaps.h"
 #include "winui/MainWnd.h"
+#include "winui/Wine.h"
 
 namespace korv {
 namespace {
@@ -347,6 +348,42 @@ TEST(WinUiDrag, TheWindowsMoveTogetherByTheDragRules) {
         EXPECT_EQ(place(fore).x, c.foreground.x);
         EXPECT_EQ(place(fore).y, c.foreground.y);
     }
+    ForegroundDrag = false;
+}
+
+TEST(WinUiDrag, UnderWineEitherWindowDragsBothItself) {
+    if (!RunningUnderWine()) GTEST_SKIP() << "on Windows the system's move loop drags";
+    LauncherWindow w(96);
+    auto place = [](HWND window) {
+        RECT r{};
+        GetWindowRect(window, &r);
+        return POINT{r.left, r.top};
+    };
+    // A press where the hit test said caption, then the pointer moves by
+    // (dx, dy) in steps: both windows follow every step.
+    auto drag = [&](TMainForm& form, POINT client, int dx, int dy) {
+        const POINT start = place(form.Handle());
+        POINT screen = client;
+        ClientToScreen(form.Handle(), &screen);
+        ASSERT_EQ(SendMessageW(form.Handle(), WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y)),
+                  HTCAPTION);
+        SendMessageW(form.Handle(), WM_NCLBUTTONDOWN, HTCAPTION, MAKELPARAM(screen.x, screen.y));
+        for (int step = 1; step <= 5; ++step) {
+            const POINT now = place(form.Handle());
+            const LPARAM at =
+                MAKELPARAM(screen.x + dx * step / 5 - now.x, screen.y + dy * step / 5 - now.y);
+            SendMessageW(form.Handle(), WM_MOUSEMOVE, MK_LBUTTON, at);
+            const POINT expected{start.x + dx * step / 5, start.y + dy * step / 5};
+            EXPECT_EQ(place(w.Backdrop().Handle()).x, expected.x) << step;
+            EXPECT_EQ(place(w.Backdrop().Handle()).y, expected.y) << step;
+            EXPECT_EQ(place(w.Foreground().Handle()).x, expected.x) << step;
+            EXPECT_EQ(place(w.Foreground().Handle()).y, expected.y) << step;
+        }
+        SendMessageW(form.Handle(), WM_LBUTTONUP, 0, 0);
+    };
+    drag(w.Backdrop(), POINT{20, 20}, 50, 30);
+    const Rect label = w.Foreground().lblStatus->Bounds();
+    drag(w.Foreground(), POINT{label.left + 5, label.top + 5}, -40, 25);
     ForegroundDrag = false;
 }
 
