@@ -16,7 +16,6 @@ foreach(var ZIP LAUNCHER README LICENSES)
 endforeach()
 string(REPLACE "|" ";" LICENSES "${LICENSES}")
 
-get_filename_component(name "${ZIP}" NAME_WE)
 set(stage "${ZIP}.stage")
 file(REMOVE_RECURSE "${stage}")
 file(MAKE_DIRECTORY "${stage}/licenses")
