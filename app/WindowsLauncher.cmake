@@ -22,3 +22,9 @@ else()
 endif()
 include(EmbedSkin.cmake)
 korv_embed_skin(korvessa-launcher ${bare} ${packsmith_args})
+
+# What the players' zip (packaging/) finishes a stripped copy from.
+set(KORV_LAUNCHER_BARE ${bare} PARENT_SCOPE)
+set(KORV_LAUNCHER_SKIN ${CMAKE_CURRENT_BINARY_DIR}/skin PARENT_SCOPE)
+set(KORV_LAUNCHER_PACKSMITH_ARGS ${packsmith_args} PARENT_SCOPE)
+set(KORV_FINISH_LAUNCHER ${CMAKE_CURRENT_SOURCE_DIR}/FinishLauncher.cmake PARENT_SCOPE)

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -13,12 +14,14 @@
 #include "platform/LoaderPaths.h"
 #include "platform/Process.h"
 #include "platform/gui/BundledRuntime.h"
+#include "platform/gui/FirstPaint.h"
 #include "platform/gui/GuiMessageSink.h"
 #include "platform/gui/QtDispatcher.h"
 #include "platform/gui/SingleInstance.h"
 #include "window/MainWnd.h"
 
 int main(int argc, char** argv) {
+    const auto start = std::chrono::steady_clock::now();
     using namespace korv;
     // The loader read its search path before main; one naming the client
     // folder loads what a manifest put there.
@@ -70,6 +73,8 @@ int main(int argc, char** argv) {
         MainFormFG = new TMainForm(MainForm);
         MainFormFG->FormCreate();
         MainFormFG->show();
+        if (gui::ExitAfterFirstPaintRequested())
+            gui::ExitAfterFirstPaint(start, {MainForm, MainFormFG});
         code = QApplication::exec();
     } catch (const std::exception& e) {
         ShowException(e);
