@@ -107,8 +107,8 @@ void WineSession::EndWine() const {
         try {
             RunProcess(argv, 30s);
         } catch (const std::exception&) {
-            // A server that does not end leaves nothing the next session needs:
-            // it starts one of its own once this one is gone.
+            // Best effort in a destructor: the next session's first program
+            // fails on its own when Wine is stuck.
         }
     }
 }
