@@ -1,0 +1,60 @@
+// The launcher on Windows: its two windows and the message loop.
+#include "winui/Win32.h"
+// windows.h first: the headers below need it.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Dialogs.h"
+#include "platform/Dispatcher.h"
+#include "platform/Exception.h"
+#include "platform/Process.h"
+#include "platform/Program.h"
+#include "winui/MainWnd.h"
+#include "winui/ServiceStandIns.h"
+
+namespace {
+
+int Launcher(const std::vector<std::string>&) {
+    using namespace korv;
+    // The client folder is the launcher's own, whatever folder it was started
+    // from; the game inherits it.
+    const std::filesystem::path folder = ExecutableFolder();
+    SetCurrentDirectoryW(folder.c_str());
+    SetMessageSink(std::make_shared<Win32MessageSink>());
+    InstallMessageLoopDispatcher();
+    InstallWicPngDecoder();
+    // The self-update asks from the job's thread.
+    SetTerminateHandler([] { Dispatcher::Instance().Queue(nullptr, [] { PostQuitMessage(0); }); });
+
+    int code = 0;
+    try {
+        MainForm = new TMainForm(nullptr);
+        MainForm->FormCreate();
+        MainForm->Show();
+        MainFormFG = new TMainForm(MainForm);
+        MainFormFG->FormCreate();
+        MainFormFG->Show();
+        code = RunMessageLoop();
+    } catch (...) {
+        // Shown by the standard display; the windows stay as far as they were
+        // built, and without one there is nothing to wait for.
+        try {
+            throw;
+        } catch (const std::exception& e) {
+            ShowException(e);
+        } catch (...) {
+            ShowException(Exception(""));
+        }
+        code = MainForm && MainForm->Handle() ? RunMessageLoop() : 1;
+    }
+    // Freeing the foreground's job waits for the job's thread.
+    delete MainFormFG;
+    delete MainForm;
+    return code;
+}
+
+}  // namespace
+
+KORV_PROGRAM_MAIN(Launcher)
