@@ -347,7 +347,7 @@ TEST_F(LauncherUnderWineTest, PutsItsShortcutOnTheWineUsersDesktop) {
     EXPECT_EQ(field("workdir"), WindowsPath(client_.Path()) + "\\");
     EXPECT_EQ(field("description"), "Play Korvessa");
     EXPECT_EQ(field("icon"), target);
-    EXPECT_EQ(field("icon_index"), "0");
+    EXPECT_EQ(field("iconindex"), "0");
     EXPECT_EQ(field("arguments"), "");
 }
 
