@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -75,7 +76,8 @@ class LauncherUnderWineTest : public ::testing::Test {
         ASSERT_FALSE(background_.isNull());
         fs::create_directories(shots_);
 
-        session_ = std::make_unique<WineSession>(Prefix(), Screen().width(), Screen().height());
+        session_ =
+            std::make_unique<WineSession>(Prefix(), Screen().width(), Screen().height(), Desktop());
         server_ = std::make_unique<FaultServer>(
             TreeHandler(BuildTree({ClientFile("readme.txt", "Welcome to Korvessa\n"),
                                    ClientFile(kGame, ReadText(build + "/fake_game.exe"))},
@@ -107,6 +109,8 @@ class LauncherUnderWineTest : public ::testing::Test {
     virtual WinePrefixSpec Prefix() const { return {"default"}; }
     virtual QSize Screen() const { return {1024, 768}; }
     virtual int Scale() const { return 1; }
+    // A compositing manager, no window manager: Wine moves the windows itself.
+    virtual DesktopSetup Desktop() const { return {}; }
 
     std::string Caption() const { return form_.Text("Caption"); }
 
@@ -262,7 +266,23 @@ TEST_F(LauncherUnderWineTest, StartRunsTheGameInTheClientFolderAndCloses) {
     EXPECT_EQ(note.count("folder") ? note.at("folder") : "<none>", WindowsPath(client_.Path()));
 }
 
-TEST_F(LauncherUnderWineTest, DraggedInFiveStepsBothWindowsMoveAsOne) {
+struct DesktopCase {
+    const char* name;
+    DesktopSetup setup;
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// On a desktop with a window manager Wine leaves a drag to it.
+class LauncherUnderWineOnDesktopTest : public LauncherUnderWineTest,
+                                       public ::testing::WithParamInterface<DesktopCase> {
+  protected:
+    DesktopSetup Desktop() const override { return GetParam().setup; }
+};
+
+TEST_P(LauncherUnderWineOnDesktopTest, DraggedInFiveStepsBothWindowsMoveAsOne) {
     ASSERT_NO_FATAL_FAILURE(StartAtRest());
     const QRect status = OnScreen("lblStatus").translated(-pair_.foreground.rect.topLeft());
     struct Case {
@@ -308,8 +328,13 @@ TEST_F(LauncherUnderWineTest, DraggedInFiveStepsBothWindowsMoveAsOne) {
     const auto skin = SkinPoints(moved, 8);
     EXPECT_GE(skin.first * 100, skin.second * 95)
         << "after the drags " << skin.first << " of " << skin.second
-        << " points show the skin; see " << Keep(moved, "wine-launcher-dragged.png");
+        << " points show the skin; see "
+        << Keep(moved, std::string("wine-launcher-dragged-") + GetParam().name + ".png");
 }
+
+INSTANTIATE_TEST_SUITE_P(Desktops, LauncherUnderWineOnDesktopTest,
+                         ::testing::Values(DesktopCase{"bare", {.compositor = true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherUnderWineTest, ASecondStartExitsAtOnceAndRaisesTheFirst) {
     ASSERT_NO_FATAL_FAILURE(StartAtRest());

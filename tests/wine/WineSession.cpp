@@ -92,8 +92,8 @@ void WinePrefix::Make(const WinePrefixSpec& spec) const {
     std::ofstream(root_ + "/ready") << "made\n";
 }
 
-WineSession::WineSession(const WinePrefixSpec& spec, int width, int height)
-    : prefix_(spec), display_(std::make_unique<XvfbDisplay>(width, height, DesktopSetup{})) {}
+WineSession::WineSession(const WinePrefixSpec& spec, int width, int height, DesktopSetup desktop)
+    : prefix_(spec), display_(std::make_unique<XvfbDisplay>(width, height, desktop)) {}
 
 WineSession::~WineSession() {
     EndWine();

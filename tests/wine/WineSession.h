@@ -50,7 +50,7 @@ class WinePrefix {
 // waits for Wine's server to go when it goes away.
 class WineSession {
   public:
-    WineSession(const WinePrefixSpec& spec, int width, int height);
+    WineSession(const WinePrefixSpec& spec, int width, int height, DesktopSetup desktop);
     ~WineSession();
     WineSession(const WineSession&) = delete;
     WineSession& operator=(const WineSession&) = delete;
