@@ -297,6 +297,10 @@ TEST_P(LauncherUnderWineOnDesktopTest, DraggedInFiveStepsBothWindowsMoveAsOne) {
     const std::string display = "DISPLAY=" + session_->Display();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.from);
+        // Where the windows came to rest after the last drag.
+        ASSERT_TRUE(WaitUntil(10s, [&] {
+            return FindPair() && pair_.backdrop.rect.topLeft() == pair_.foreground.rect.topLeft();
+        })) << "the windows did not come together";
         const QPoint origin = pair_.backdrop.rect.topLeft();
         const QPoint at = origin + c.grip;
         auto xdotool = [&](std::vector<std::string> args) {
