@@ -223,6 +223,11 @@ TEST_F(LauncherUnderWineTest, UpdatesItsFolderAndShowsTheSkin) {
     EXPECT_EQ(pair_.backdrop.rect.size(), background_.size());
     EXPECT_EQ(pair_.foreground.rect.size(), form);
     EXPECT_EQ(pair_.foreground.rect.topLeft(), pair_.backdrop.rect.topLeft());
+    // Both are the launcher's own.
+    for (const ClientWindow* w : {&pair_.backdrop, &pair_.foreground}) {
+        const std::string pid = WindowProperties(session_->Display(), w->id, {"_NET_WM_PID"});
+        EXPECT_NE(pid.find("= " + std::to_string(first_) + "\n"), std::string::npos) << pid;
+    }
     EXPECT_NEAR(pair_.backdrop.rect.left(), (Screen().width() - background_.width()) / 2, 1);
     EXPECT_NEAR(pair_.backdrop.rect.top(), (Screen().height() - background_.height()) / 2, 1);
 
