@@ -2,164 +2,124 @@
 
 #include <QPainter>
 
-#include "components/Image.h"
+#include "platform/gui/QtPicture.h"
 
 namespace korv {
 
 namespace {
 
-// The colour values as stored, alpha dropped (not blended against anything).
-QImage RemoveTransparency(const QImage& image) {
-    if (image.isNull()) return image;
-    QImage opaque = ToTruecolour(image);
-    for (int y = 0; y < opaque.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(opaque.scanLine(y));
-        for (int x = 0; x < opaque.width(); ++x) line[x] |= 0xFF000000u;
-    }
-    return opaque.convertToFormat(QImage::Format_RGB32);
-}
-
-// How much of size the bar covers. The product is taken in 128 bits so that
-// positions near the ends of the 64-bit range neither overflow nor lose
-// precision.
-int64_t BarLength(int64_t position, int64_t min, int64_t max, int size) {
-    const __int128 done = static_cast<__int128>(position) - min;
-    const __int128 range = static_cast<__int128>(max) - min;
-    const __int128 length = done * size / range;
-    return length > size ? size : static_cast<int64_t>(length);
-}
-
-// (left, top, right, bottom), right and bottom outside.
-QRect Edges(int64_t left, int64_t top, int64_t right, int64_t bottom) {
-    return QRect(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                 static_cast<int>(bottom - top));
+// A picture kept without its alpha, as an image without an alpha channel.
+QImage OpaqueImage(const Picture& picture) {
+    const QImage image = gui::ToQImage(picture);
+    return image.isNull() ? image : image.convertToFormat(QImage::Format_RGB32);
 }
 
 }  // namespace
 
 TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent) {
-    resize(200, 20);
-    Compose();
+    resize(composer_.Width(), composer_.Height());
+    Paint();
 }
 
 void TALProgressBar::SetBar(const QImage& bar) {
-    FBar = RemoveTransparency(bar);
+    SetBar(gui::ToPicture(bar));
+}
+
+void TALProgressBar::SetBar(const Picture& bar) {
+    composer_.SetBar(bar);
     Paint();
+}
+
+QImage TALProgressBar::Bar() const {
+    return OpaqueImage(composer_.Bar());
 }
 
 void TALProgressBar::SetBackground(const QImage& background) {
-    FBackground = RemoveTransparency(background);
-    resize(FBackground.size());
+    SetBackground(gui::ToPicture(background));
+}
+
+void TALProgressBar::SetBackground(const Picture& background) {
+    composer_.SetBackground(background);
+    resize(composer_.Width(), composer_.Height());
     Paint();
+}
+
+QImage TALProgressBar::Background() const {
+    return OpaqueImage(composer_.Background());
 }
 
 void TALProgressBar::SetPeak(const QImage& peak) {
-    FPeak = ToTruecolour(peak);
+    SetPeak(gui::ToPicture(peak));
+}
+
+void TALProgressBar::SetPeak(const Picture& peak) {
+    composer_.SetPeak(peak);
     Paint();
+}
+
+QImage TALProgressBar::Peak() const {
+    return gui::ToQImage(composer_.Peak());
 }
 
 void TALProgressBar::SetDecoration(const QImage& decoration) {
-    FDecoration = ToTruecolour(decoration);
+    SetDecoration(gui::ToPicture(decoration));
+}
+
+void TALProgressBar::SetDecoration(const Picture& decoration) {
+    composer_.SetDecoration(decoration);
     Paint();
 }
 
+QImage TALProgressBar::Decoration() const {
+    return gui::ToQImage(composer_.Decoration());
+}
+
 void TALProgressBar::SetPeakOffsetX(int offset) {
-    FPeakOffsetX = offset;
+    composer_.peakOffsetX = offset;
     Paint();
 }
 
 void TALProgressBar::SetPeakOffsetY(int offset) {
-    FPeakOffsetY = offset;
+    composer_.peakOffsetY = offset;
     Paint();
 }
 
 void TALProgressBar::SetDecorationOffsetX(int offset) {
-    FDecorationOffsetX = offset;
+    composer_.decorationOffsetX = offset;
     Paint();
 }
 
 void TALProgressBar::SetDecorationOffsetY(int offset) {
-    FDecorationOffsetY = offset;
+    composer_.decorationOffsetY = offset;
     Paint();
 }
 
 void TALProgressBar::SetMin(int64_t min) {
-    FMin = min;
+    composer_.min = min;
     Paint();
 }
 
 void TALProgressBar::SetMax(int64_t max) {
-    FMax = max;
+    composer_.max = max;
     Paint();
 }
 
 void TALProgressBar::SetPosition(int64_t position) {
-    FPosition = position;
+    composer_.position = position;
     Paint();
 }
 
 void TALProgressBar::SetDirection(TALProgressDirection direction) {
-    FDirection = direction;
+    composer_.direction = direction;
     Paint();
 }
 
 void TALProgressBar::Paint() {
-    Compose();
+    // The widget's size may have changed while it was hidden, without a
+    // resize event yet.
+    composer_.SetSize(width(), height());
+    FBuffer = OpaqueImage(composer_.Compose());
     update();
-}
-
-void TALProgressBar::Compose() {
-    const int w = width();
-    const int h = height();
-    // The buffer starts black on every paint: what the background does not
-    // cover stays black, and where the bar picture is smaller than the part it
-    // should reveal, the background shows through.
-    if (FBuffer.size() != QSize(w, h)) FBuffer = QImage(w, h, QImage::Format_RGB32);
-    FBuffer.fill(Qt::black);
-    if (FBuffer.isNull()) return;
-
-    QPainter painter(&FBuffer);
-    painter.drawImage(QPoint(0, 0), FBackground);
-
-    if (FPosition > FMin && FMax > FMin) {
-        const bool horizontal = FDirection == pdLeftToRight || FDirection == pdRightToLeft;
-        const int64_t l = BarLength(FPosition, FMin, FMax, horizontal ? w : h);
-        const int64_t pw = FPeak.width();
-        const int64_t ph = FPeak.height();
-        const int px = FPeakOffsetX;
-        const int py = FPeakOffsetY;
-        QRect revealed;
-        QRect peak;
-        switch (FDirection) {
-            case pdLeftToRight:
-                revealed = Edges(0, 0, l, h);
-                peak =
-                    Edges(l - pw / 2 + px, (h - ph) / 2 + py, l + pw / 2 + px, (ph + h) / 2 + py);
-                break;
-            case pdRightToLeft:
-                revealed = Edges(w - l, 0, w, h);
-                peak = Edges(w - l - pw / 2 + px, (h - ph) / 2 + py, w - l + pw / 2 + px,
-                             (ph + h) / 2 + py);
-                break;
-            case pdTopToBottom:
-                revealed = Edges(0, 0, w, l);
-                peak =
-                    Edges((w - pw) / 2 + px, l - ph / 2 + py, (pw + w) / 2 + px, l + ph / 2 + py);
-                break;
-            default:
-                revealed = Edges(0, h - l, w, h);
-                peak = Edges((w - pw) / 2 + px, h - l - ph / 2 + py, (pw + w) / 2 + px,
-                             h - l + ph / 2 + py);
-                break;
-        }
-        const QRect part = revealed & FBar.rect();
-        if (!part.isEmpty()) painter.drawImage(part.topLeft(), FBar, part);
-        if (!FPeak.isNull() && FPosition < FMax) painter.drawImage(peak, FPeak);
-    }
-
-    if (!FDecoration.isNull()) {
-        painter.drawImage(QPoint(FDecorationOffsetX, FDecorationOffsetY), FDecoration);
-    }
 }
 
 void TALProgressBar::paintEvent(QPaintEvent*) {

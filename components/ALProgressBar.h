@@ -1,22 +1,15 @@
 #pragma once
-// The skin's progress bar: a background, the bar revealed over it from one
-// side, a peak picture riding the bar's end and a decoration on top. Every
-// paint is composed in an off-screen buffer first.
+// The skin's progress bar on Qt: the core (skincore/ProgressComposer.h) lays it
+// out and composes it; this widget keeps its figures and shows the picture.
 
 #include <QImage>
 #include <QWidget>
 #include <cstdint>
 
 #include "platform/Controls.h"
+#include "skincore/ProgressComposer.h"
 
 namespace korv {
-
-enum TALProgressDirection : int {
-    pdLeftToRight = 0,
-    pdRightToLeft = 1,
-    pdBottomToTop = 2,
-    pdTopToBottom = 3,
-};
 
 class TALProgressBar : public QWidget, public IProgressBar {
     Q_OBJECT
@@ -24,37 +17,41 @@ class TALProgressBar : public QWidget, public IProgressBar {
   public:
     explicit TALProgressBar(QWidget* parent = nullptr);
 
-    // Every setter composes the buffer at once and schedules the widget's paint.
-    // Bar and Background are kept without their alpha; Peak and Decoration are
-    // drawn with it.
+    // Every setter composes the picture at once and schedules the widget's
+    // paint. Bar and Background are kept without their alpha; Peak and
+    // Decoration are drawn with it.
     void SetBar(const QImage& bar);
-    const QImage& Bar() const { return FBar; }
+    void SetBar(const Picture& bar);
+    QImage Bar() const;
     // Also gives the control the picture's size.
     void SetBackground(const QImage& background);
-    const QImage& Background() const { return FBackground; }
+    void SetBackground(const Picture& background);
+    QImage Background() const;
     void SetPeak(const QImage& peak);
-    const QImage& Peak() const { return FPeak; }
+    void SetPeak(const Picture& peak);
+    QImage Peak() const;
     void SetDecoration(const QImage& decoration);
-    const QImage& Decoration() const { return FDecoration; }
+    void SetDecoration(const Picture& decoration);
+    QImage Decoration() const;
 
     void SetPeakOffsetX(int offset);
-    int PeakOffsetX() const { return FPeakOffsetX; }
+    int PeakOffsetX() const { return composer_.peakOffsetX; }
     void SetPeakOffsetY(int offset);
-    int PeakOffsetY() const { return FPeakOffsetY; }
+    int PeakOffsetY() const { return composer_.peakOffsetY; }
     void SetDecorationOffsetX(int offset);
-    int DecorationOffsetX() const { return FDecorationOffsetX; }
+    int DecorationOffsetX() const { return composer_.decorationOffsetX; }
     void SetDecorationOffsetY(int offset);
-    int DecorationOffsetY() const { return FDecorationOffsetY; }
+    int DecorationOffsetY() const { return composer_.decorationOffsetY; }
 
     void SetMin(int64_t min);
-    int64_t Min() const { return FMin; }
+    int64_t Min() const { return composer_.min; }
     void SetMax(int64_t max) override;
-    int64_t Max() const override { return FMax; }
+    int64_t Max() const override { return composer_.max; }
     void SetPosition(int64_t position) override;
-    int64_t Position() const override { return FPosition; }
+    int64_t Position() const override { return composer_.position; }
     // A value outside the four named ones fills from the bottom.
     void SetDirection(TALProgressDirection direction);
-    TALProgressDirection Direction() const { return FDirection; }
+    TALProgressDirection Direction() const { return composer_.direction; }
 
     // The last composed picture, the control's size.
     const QImage& Composed() const { return FBuffer; }
@@ -65,21 +62,9 @@ class TALProgressBar : public QWidget, public IProgressBar {
 
   private:
     void Paint();
-    void Compose();
 
-    QImage FBar;
-    QImage FBackground;
-    QImage FPeak;
-    QImage FDecoration;
+    ProgressComposer composer_;
     QImage FBuffer;
-    int FPeakOffsetX = 0;
-    int FPeakOffsetY = 0;
-    int FDecorationOffsetX = 0;
-    int FDecorationOffsetY = 0;
-    int64_t FPosition = 0;
-    int64_t FMin = 0;
-    int64_t FMax = 100;
-    TALProgressDirection FDirection = pdLeftToRight;
 };
 
 }  // namespace korv

@@ -3,142 +3,111 @@
 #include <QFont>
 #include <QLabel>
 #include <QPalette>
-#include <variant>
 
 #include "components/ALProgressBar.h"
 #include "components/ImgBtn.h"
 #include "components/Label.h"
+#include "platform/gui/QtPicture.h"
+#include "platform/gui/QtText.h"
 
 namespace korv {
 
 namespace {
 
-class Builder {
-  public:
-    Builder(QWidget* parent, const FormPictures& pictures) : parent_(parent), pictures_(pictures) {}
+Picture Named(const SkinControl& c, std::string_view property) {
+    const Picture* picture = c.FindPicture(property);
+    return picture ? *picture : Picture();
+}
 
-    QWidget* Make(const FormObject& c) {
-        QWidget* w = nullptr;
-        if (c.className == "TImage") {
-            w = Image(c);
-        } else if (c.className == "TImgBtn") {
-            w = Button(c);
-        } else if (c.className == "TALProgressBar") {
-            w = Bar(c);
-        } else if (c.className == "TLabel" || c.className == "TPanel") {
-            w = Label(c);
-            // The status index lives in a label's Tag.
-            if (auto* label = qobject_cast<TLabel*>(w)) label->SetTag(int(c.Int("Tag")));
-        } else {
-            throw EFormError("form: " + c.name + " is a " + c.className +
-                             ", which the launcher does not know");
-        }
-        w->setObjectName(QString::fromStdString(c.name));
-        w->setProperty("Tag", qint64(c.Int("Tag")));
-        if (!c.Bool("Visible", true)) w->setVisible(false);
-        return w;
+void Place(QWidget* w, const SkinControl& c) {
+    w->setGeometry(c.left, c.top, c.width, c.height);
+}
+
+QWidget* Image(const SkinControl& c, QWidget* parent) {
+    auto* image = new TImage(parent);
+    Place(image, c);
+    image->SetAutoSize(c.autoSize);
+    if (const Picture* picture = c.FindPicture("Picture")) {
+        image->SetPicture(gui::ToQImage(*picture));
     }
+    return image;
+}
 
-  private:
-    void Place(QWidget* w, const FormObject& c) const {
-        w->setGeometry(int(c.Int("Left")), int(c.Int("Top")), int(c.Int("Width")),
-                       int(c.Int("Height")));
+QWidget* Button(const SkinControl& c, QWidget* parent) {
+    auto* button = new TImgBtn(parent);
+    button->setObjectName(QString::fromStdString(c.name));
+    // The strips are cut by the control's size and frame count, so both come first.
+    Place(button, c);
+    button->SetFramesCount(c.framesCount);
+    if (c.interval) button->SetInterval(*c.interval);
+    ButtonCore& core = button->Core();
+    core.SetOverPict(Named(c, "OverPict"));
+    core.SetDownPict(Named(c, "DownPict"));
+    core.SetUpPict(Named(c, "UpPict"));
+    core.SetDisPict(Named(c, "DisPict"));
+    button->SetAutoSize(c.autoSize);
+    if (const Picture* picture = c.FindPicture("Picture")) button->Core().SetPicture(*picture);
+    if (!c.enabled) button->SetEnabled(false);
+    return button;
+}
+
+QWidget* Bar(const SkinControl& c, QWidget* parent) {
+    auto* bar = new TALProgressBar(parent);
+    Place(bar, c);
+    if (const Picture* background = c.FindPicture("Background")) bar->SetBackground(*background);
+    bar->SetBar(Named(c, "Bar"));
+    bar->SetPeak(Named(c, "Peak"));
+    bar->SetDecoration(Named(c, "Decoration"));
+    bar->SetPeakOffsetX(c.peakOffsetX);
+    bar->SetPeakOffsetY(c.peakOffsetY);
+    bar->SetDecorationOffsetX(c.decorationOffsetX);
+    bar->SetDecorationOffsetY(c.decorationOffsetY);
+    bar->SetMin(c.min);
+    bar->SetMax(c.max);
+    bar->SetPosition(c.position);
+    bar->SetDirection(c.direction);
+    return bar;
+}
+
+QWidget* Label(const SkinControl& c, QWidget* parent) {
+    const bool panel = c.className == "TPanel";
+    QLabel* label = panel ? new QLabel(parent) : new TLabel(parent);
+    label->setText(gui::ToQString(c.caption));
+    Place(label, c);
+    // A label reads from its left whatever its first letter (Arabic included).
+    label->setAlignment(panel ? Qt::AlignCenter : Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
+    if (c.font.Given()) {
+        QFont font = label->font();
+        if (c.font.name) font.setFamily(QString::fromStdString(*c.font.name));
+        // A negative height is the characters' height in pixels.
+        if (c.font.height != 0)
+            font.setPixelSize(c.font.height < 0 ? -c.font.height : c.font.height);
+        if (c.font.bold) font.setBold(true);
+        if (c.font.italic) font.setItalic(true);
+        if (c.font.underline) font.setUnderline(true);
+        if (c.font.strikeOut) font.setStrikeOut(true);
+        label->setFont(font);
     }
-
-    // A named picture, or a null image when the property is absent.
-    QImage Picture(const FormObject& c, std::string_view property) const {
-        const std::string file = c.Text(property);
-        if (file.empty()) return {};
-        QImage picture = pictures_(file);
-        if (picture.isNull()) {
-            throw EFormError("form: " + c.name + "." + std::string(property) + ": cannot load " +
-                             file);
-        }
-        return picture;
+    if (c.fontColour) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(QRgb(*c.fontColour)));
+        label->setPalette(palette);
     }
+    // The status index lives in a label's Tag.
+    if (auto* status = qobject_cast<TLabel*>(label)) status->SetTag(c.tag);
+    return label;
+}
 
-    QWidget* Image(const FormObject& c) {
-        auto* image = new TImage(parent_);
-        Place(image, c);
-        image->SetAutoSize(c.Bool("AutoSize"));
-        if (c.Find("Picture")) image->SetPicture(Picture(c, "Picture"));
-        return image;
-    }
-
-    QWidget* Button(const FormObject& c) {
-        auto* button = new TImgBtn(parent_);
-        // The strips are cut by the control's size and frame count, so both come first.
-        Place(button, c);
-        button->SetFramesCount(uint32_t(c.Int("FramesCount", 1)));
-        if (c.Find("Interval")) button->SetInterval(uint32_t(c.Int("Interval")));
-        button->SetOverPict(Picture(c, "OverPict"));
-        button->SetDownPict(Picture(c, "DownPict"));
-        button->SetUpPict(Picture(c, "UpPict"));
-        button->SetDisPict(Picture(c, "DisPict"));
-        button->SetAutoSize(c.Bool("AutoSize"));
-        if (c.Find("Picture")) button->SetPicture(Picture(c, "Picture"));
-        if (!c.Bool("Enabled", true)) button->SetEnabled(false);
-        return button;
-    }
-
-    QWidget* Bar(const FormObject& c) {
-        auto* bar = new TALProgressBar(parent_);
-        Place(bar, c);
-        if (c.Find("Background")) bar->SetBackground(Picture(c, "Background"));
-        bar->SetBar(Picture(c, "Bar"));
-        bar->SetPeak(Picture(c, "Peak"));
-        bar->SetDecoration(Picture(c, "Decoration"));
-        bar->SetPeakOffsetX(int(c.Int("PeakOffsetX")));
-        bar->SetPeakOffsetY(int(c.Int("PeakOffsetY")));
-        bar->SetDecorationOffsetX(int(c.Int("DecorationOffsetX")));
-        bar->SetDecorationOffsetY(int(c.Int("DecorationOffsetY")));
-        bar->SetMin(c.Int("Min", 0));
-        bar->SetMax(c.Int("Max", 100));
-        bar->SetPosition(c.Int("Position", 0));
-        const std::string direction = c.Ident("Direction", "pdLeftToRight");
-        bar->SetDirection(direction == "pdRightToLeft"   ? pdRightToLeft
-                          : direction == "pdBottomToTop" ? pdBottomToTop
-                          : direction == "pdTopToBottom" ? pdTopToBottom
-                                                         : pdLeftToRight);
-        return bar;
-    }
-
-    QWidget* Label(const FormObject& c) {
-        const bool panel = c.className == "TPanel";
-        QLabel* label = panel ? new QLabel(parent_) : new TLabel(parent_);
-        label->setText(QString::fromStdString(c.Text("Caption")));
-        Place(label, c);
-        // A label reads from its left whatever its first letter (Arabic included).
-        label->setAlignment(panel ? Qt::AlignCenter
-                                  : Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignTop);
-        if (c.Find("Font.Name") || c.Find("Font.Height") || c.Find("Font.Style")) {
-            QFont font = label->font();
-            if (c.Find("Font.Name")) font.setFamily(QString::fromStdString(c.Text("Font.Name")));
-            // A negative height is the characters' height in pixels.
-            if (const int64_t h = c.Int("Font.Height"); h != 0)
-                font.setPixelSize(int(h < 0 ? -h : h));
-            if (const auto* style = c.Find("Font.Style")) {
-                for (const std::string& s : std::get<FormSet>(*style)) {
-                    if (s == "fsBold") font.setBold(true);
-                    if (s == "fsItalic") font.setItalic(true);
-                    if (s == "fsUnderline") font.setUnderline(true);
-                    if (s == "fsStrikeOut") font.setStrikeOut(true);
-                }
-            }
-            label->setFont(font);
-        }
-        if (const auto* colour = c.Find("Font.Color");
-            colour && std::holds_alternative<int64_t>(*colour)) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText, ColourFromForm(std::get<int64_t>(*colour)));
-            label->setPalette(palette);
-        }
-        return label;
-    }
-
-    QWidget* parent_;
-    const FormPictures& pictures_;
-};
+QWidget* Make(const SkinControl& c, QWidget* parent) {
+    QWidget* w = c.className == "TImage"           ? Image(c, parent)
+                 : c.className == "TImgBtn"        ? Button(c, parent)
+                 : c.className == "TALProgressBar" ? Bar(c, parent)
+                                                   : Label(c, parent);
+    w->setObjectName(QString::fromStdString(c.name));
+    w->setProperty("Tag", qint64(c.tag));
+    if (!c.visible) w->setVisible(false);
+    return w;
+}
 
 }  // namespace
 
@@ -149,16 +118,21 @@ QWidget* FormControls::Find(std::string_view name) const {
     return nullptr;
 }
 
-QColor ColourFromForm(int64_t value) {
-    return QColor(int(value & 0xff), int((value >> 8) & 0xff), int((value >> 16) & 0xff));
+FormControls BuildFormControls(const SkinForm& form, QWidget* parent) {
+    FormControls controls;
+    for (const SkinControl& c : form.controls) controls.widgets.push_back(Make(c, parent));
+    return controls;
 }
 
 FormControls BuildFormControls(const FormObject& form, QWidget* parent,
                                const FormPictures& pictures) {
-    Builder builder(parent, pictures);
-    FormControls controls;
-    for (const FormObject& c : form.children) controls.widgets.push_back(builder.Make(c));
-    return controls;
+    const SkinForm skin =
+        ReadSkinForm(form, [&pictures](const std::string& file) -> std::optional<Picture> {
+            const QImage image = pictures(file);
+            if (image.isNull()) return std::nullopt;
+            return gui::ToPicture(image);
+        });
+    return BuildFormControls(skin, parent);
 }
 
 }  // namespace korv

@@ -1,18 +1,16 @@
 #pragma once
-// The controls a form describes (platform/FormFile.h), made as the skin's
+// The controls a form describes (skincore/SkinForm.h), made as the skin's
 // widgets on a parent, in the form's order, each with its figures, state,
 // pictures and texts, as the class library does when it streams a form in.
 //
-//   TImage          TImage         AutoSize, Picture
-//   TImgBtn         TImgBtn        Picture, UpPict, OverPict, DownPict, DisPict,
-//                                  FramesCount, Interval, Enabled
-//   TALProgressBar  TALProgressBar Background, Bar, Peak, Decoration, Min, Max,
-//                                  Position, PeakOffsetX/Y, DecorationOffsetX/Y
-//   TLabel          QLabel         Caption, Font.Name/Height/Style/Color
-//   TPanel          QLabel         Caption, centred
+//   TImage          TImage
+//   TImgBtn         TImgBtn
+//   TALProgressBar  TALProgressBar
+//   TLabel          TLabel
+//   TPanel          QLabel, its caption centred
 //
-// Every control takes Left, Top, Width, Height and Visible; Tag is kept as the
-// widget's "Tag" property. Events (OnClick) are left to the window.
+// Tag is kept as the widget's "Tag" property (and a label's Tag). Events
+// (OnClick) are left to the window.
 
 #include <QImage>
 #include <QWidget>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "platform/FormFile.h"
+#include "skincore/SkinForm.h"
 
 namespace korv {
 
@@ -38,11 +37,11 @@ struct FormControls {
     }
 };
 
-// Raises EFormError for a class it does not know or a picture it cannot load.
+FormControls BuildFormControls(const SkinForm& form, QWidget* parent);
+
+// The same from a parsed form and its pictures. Raises EFormError for a class
+// it does not know or a picture it cannot load.
 FormControls BuildFormControls(const FormObject& form, QWidget* parent,
                                const FormPictures& pictures);
-
-// A colour as the class library stores it ($00BBGGRR).
-QColor ColourFromForm(int64_t value);
 
 }  // namespace korv

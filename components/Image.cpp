@@ -18,6 +18,11 @@ void TImage::SetPicture(const QImage& picture) {
     update();
 }
 
+void TImage::ShowPicture(const QImage& picture) {
+    picture_ = ToTruecolour(picture);
+    update();
+}
+
 void TImage::SetAutoSize(bool autoSize) {
     autoSize_ = autoSize;
     FitToPicture();

@@ -20,9 +20,9 @@ class TImage : public QWidget {
   public:
     explicit TImage(QWidget* parent = nullptr);
 
-    void SetPicture(const QImage& picture);
+    virtual void SetPicture(const QImage& picture);
     const QImage& Picture() const { return picture_; }
-    void SetAutoSize(bool autoSize);
+    virtual void SetAutoSize(bool autoSize);
     bool AutoSize() const { return autoSize_; }
 
   signals:
@@ -30,6 +30,8 @@ class TImage : public QWidget {
     void clicked();
 
   protected:
+    // Shows picture as it is, the control's size left alone.
+    void ShowPicture(const QImage& picture);
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;

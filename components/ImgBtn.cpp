@@ -4,49 +4,67 @@
 #include <QTimer>
 #include <algorithm>
 #include <climits>
-#include <string>
 
-#include "platform/Dialogs.h"
+#include "platform/gui/QtPicture.h"
 
 namespace korv {
 
 TImgBtn::TImgBtn(QWidget* parent) : TImage(parent), FTimer(new QTimer(this)) {
+    core_.OnChanged([this] { ShowCore(); });
     connect(FTimer, &QTimer::timeout, this, &TImgBtn::OnTimer);
-    SetInterval(FInterval);
+    SetInterval(core_.Interval());
+}
+
+ButtonCore& TImgBtn::Core() {
+    // The widget may have been resized or renamed since: strips are cut by its
+    // size and a bad one is reported by its name.
+    core_.SetName(objectName().toStdU16String());
+    core_.SetSize(width(), height());
+    return core_;
+}
+
+const ButtonCore& TImgBtn::Core() const {
+    return core_;
+}
+
+void TImgBtn::ShowCore() {
+    if (core_.AutoSize() && size() != QSize(core_.Width(), core_.Height())) {
+        resize(core_.Width(), core_.Height());
+    }
+    ShowPicture(gui::ToQImage(core_.Shown()));
 }
 
 void TImgBtn::SetOverPict(const QImage& picture) {
-    OverPict = ToTruecolour(picture);
-    preprocess(OverPict, FOverFrames);
+    Core().SetOverPict(gui::ToPicture(picture));
 }
 
 void TImgBtn::SetDownPict(const QImage& picture) {
-    DownPict = ToTruecolour(picture);
-    preprocess(DownPict, FDownFrames);
+    Core().SetDownPict(gui::ToPicture(picture));
 }
 
 void TImgBtn::SetUpPict(const QImage& picture) {
-    UpPict = ToTruecolour(picture);
-    preprocess(UpPict, FUpFrames);
+    Core().SetUpPict(gui::ToPicture(picture));
 }
 
 void TImgBtn::SetDisPict(const QImage& picture) {
-    DisPict = ToTruecolour(picture);
-    preprocess(DisPict, FDisFrames);
+    Core().SetDisPict(gui::ToPicture(picture));
+}
+
+void TImgBtn::SetPicture(const QImage& picture) {
+    Core().SetPicture(gui::ToPicture(picture));
+}
+
+void TImgBtn::SetAutoSize(bool autoSize) {
+    Core().SetAutoSize(autoSize);
+    TImage::SetAutoSize(autoSize);
 }
 
 void TImgBtn::SetFramesCount(uint32_t count) {
-    FFrame = 0;
-    if (count == 0) {
-        FFramesCount = 1;
-        return;
-    }
-    FFramesCount = count;
-    FPrepared = false;
+    Core().SetFramesCount(count);
 }
 
 void TImgBtn::SetInterval(uint32_t interval) {
-    FInterval = interval;
+    core_.SetInterval(interval);
     if (interval == 0) {
         // Qt's zero-period timer would fire whenever the event loop is idle.
         FTimer->stop();
@@ -56,83 +74,35 @@ void TImgBtn::SetInterval(uint32_t interval) {
 }
 
 void TImgBtn::SetEnabled(bool enabled) {
-    FState = enabled ? kStateUp : kStateDisabled;
-    SetPicture(enabled ? UpPict : DisPict);  // invalidates
+    Core().SetEnabled(enabled);  // shows the whole up or disabled picture
     QWidget::setEnabled(enabled);
-    FEnabled = enabled;
 }
 
-void TImgBtn::preprocess(const QImage& picture, std::vector<QImage>& frames) {
-    frames.clear();
-    if (picture.isNull()) return;
-    const int w = width();
-    const int h = height();
-    if (picture.width() == w && picture.height() == h) return;
-    const int64_t stripHeight = int64_t{h} * FFramesCount;
-    if (picture.width() != w || picture.height() != stripHeight) {
-        const UnicodeString text =
-            u"Wymiarowości się nie zgadzają w \"" + objectName().toStdU16String() + u"\".";
-        const std::string caption = std::to_string(picture.width()) + "x" +
-                                    std::to_string(picture.height()) + "; " + std::to_string(w) +
-                                    "x" + std::to_string(stripHeight);
-        MessageBox(text, U(caption), MB_OK);
-        return;
-    }
-    // Pictures assigned directly have not been converted yet.
-    const QImage strip = ToTruecolour(picture);
-    frames.reserve(FFramesCount);
-    frames.push_back(strip.copy(0, 0, w, h));
-    for (uint32_t k = 1; k < FFramesCount; ++k) {
-        QImage frame = frames.back();  // detached by the first scanLine()
-        for (int y = 0; y < h; ++y) {
-            auto* out = reinterpret_cast<QRgb*>(frame.scanLine(y));
-            const auto* diff =
-                reinterpret_cast<const QRgb*>(strip.constScanLine(static_cast<int>(k) * h + y));
-            for (int x = 0; x < w; ++x) out[x] ^= diff[x] & RGB_MASK;
-        }
-        frames.push_back(std::move(frame));
-    }
+const std::vector<QImage>& TImgBtn::Images(const std::vector<korv::Picture>& frames,
+                                           std::vector<QImage>& images) {
+    images.clear();
+    for (const korv::Picture& frame : frames) images.push_back(gui::ToQImage(frame));
+    return images;
 }
 
-void TImgBtn::ShowStatePicture() {
-    const QImage* source = nullptr;
-    const std::vector<QImage>* frames = nullptr;
-    switch (FState) {
-        case kStateDisabled:
-            source = &DisPict;
-            frames = &FDisFrames;
-            break;
-        case kStateDown:
-            source = &DownPict;
-            frames = &FDownFrames;
-            break;
-        case kStateOver:
-            source = &OverPict;
-            frames = &FOverFrames;
-            break;
-        case kStateUp:
-            source = &UpPict;
-            frames = &FUpFrames;
-            break;
-        default:
-            return;
-    }
-    // A frame list is either empty or FFramesCount long, and FFrame stays below that.
-    SetPicture(frames->empty() ? *source : (*frames)[FFrame]);
+const std::vector<QImage>& TImgBtn::OverFrames() const {
+    return Images(core_.OverFrames(), overImages_);
+}
+
+const std::vector<QImage>& TImgBtn::DownFrames() const {
+    return Images(core_.DownFrames(), downImages_);
+}
+
+const std::vector<QImage>& TImgBtn::UpFrames() const {
+    return Images(core_.UpFrames(), upImages_);
+}
+
+const std::vector<QImage>& TImgBtn::DisFrames() const {
+    return Images(core_.DisFrames(), disImages_);
 }
 
 void TImgBtn::OnTimer() {
-    // Set first: a box reporting a bad strip runs its own event loop, and the
-    // ticks it lets through must not split again.
-    if (!FPrepared) {
-        FPrepared = true;
-        preprocess(OverPict, FOverFrames);
-        preprocess(DownPict, FDownFrames);
-        preprocess(UpPict, FUpFrames);
-        preprocess(DisPict, FDisFrames);
-    }
-    ShowStatePicture();
-    FFrame = (FFrame + 1) % FFramesCount;
+    Core().Tick();
 }
 
 bool TImgBtn::event(QEvent* event) {
@@ -147,36 +117,25 @@ bool TImgBtn::event(QEvent* event) {
 }
 
 void TImgBtn::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && FEnabled) {
-        FState = kStateDown;
-        ShowStatePicture();
-        FPressed = true;
-    }
+    if (event->button() == Qt::LeftButton) Core().Press();
     TImage::mousePressEvent(event);
 }
 
 void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && isEnabled()) {
-        FState = kStateUp;
-        ShowStatePicture();
-    }
-    FPressed = false;
-    TImage::mouseReleaseEvent(event);
+    const bool left = event->button() == Qt::LeftButton;
+    const bool click = Core().Release(left, rect().contains(event->position().toPoint()));
+    if (!left) return QWidget::mouseReleaseEvent(event);
+    event->accept();
+    if (click) emit clicked();
 }
 
 void TImgBtn::enterEvent(QEnterEvent* event) {
-    if (FEnabled && !FPressed) {
-        FState = kStateOver;
-        ShowStatePicture();
-    }
+    Core().Enter();
     TImage::enterEvent(event);
 }
 
 void TImgBtn::leaveEvent(QEvent* event) {
-    if (FEnabled && !FPressed) {
-        FState = kStateUp;
-        ShowStatePicture();
-    }
+    Core().Leave();
     TImage::leaveEvent(event);
 }
 

@@ -1,12 +1,7 @@
 #pragma once
-// The skin's picture button. It has a picture for each of its states (over,
-// down, up, disabled); each is either still or an animation strip that the
-// button's timer plays.
-//
-// An animation strip is a PNG exactly as wide as the control and FramesCount
-// times as tall. Its top block (the control's height) is frame 0; every further
-// block k holds, for each pixel's three colour bytes, the XOR of frame k with
-// frame k-1. Frame 0's alpha serves every frame.
+// The skin's picture button on Qt: the core (skincore/ButtonCore.h) holds its
+// states, pictures and frames; this widget feeds it the mouse and the timer
+// and shows its picture.
 
 #include <QImage>
 #include <cstdint>
@@ -14,6 +9,7 @@
 
 #include "components/Image.h"
 #include "platform/Controls.h"
+#include "skincore/ButtonCore.h"
 
 class QTimer;
 
@@ -23,18 +19,21 @@ class TImgBtn : public TImage, public IButton {
     Q_OBJECT
 
   public:
-    // Values of FState.
-    enum : int { kStateDisabled = 0, kStateDown = 1, kStateOver = 2, kStateUp = 3 };
+    // Values of State().
+    enum : int {
+        kStateDisabled = ButtonCore::kStateDisabled,
+        kStateDown = ButtonCore::kStateDown,
+        kStateOver = ButtonCore::kStateOver,
+        kStateUp = ButtonCore::kStateUp
+    };
 
     explicit TImgBtn(QWidget* parent = nullptr);
 
-    // The source pictures. Assigned directly, as the window does on a change of
-    // language, they are split into frames only by the first tick after
-    // SetFramesCount cleared FPrepared; the setters below split at once.
-    QImage OverPict;
-    QImage DownPict;
-    QImage UpPict;
-    QImage DisPict;
+    // The core, its size and name those of the widget. Source pictures
+    // assigned straight into it (OverPict ...) are split at the tick after the
+    // next SetFramesCount, as the window's language pictures are.
+    ButtonCore& Core();
+    const ButtonCore& Core() const;
 
     // The picture shown changes only with the next state change or tick.
     void SetOverPict(const QImage& picture);
@@ -42,24 +41,29 @@ class TImgBtn : public TImage, public IButton {
     void SetUpPict(const QImage& picture);
     void SetDisPict(const QImage& picture);
 
+    // Shows picture as the control's picture until the next state change or tick.
+    void SetPicture(const QImage& picture) override;
+    void SetAutoSize(bool autoSize) override;
+
     // 0 stands for 1 and keeps the frames already made.
     void SetFramesCount(uint32_t count);
-    uint32_t FramesCount() const { return FFramesCount; }
+    uint32_t FramesCount() const { return core_.FramesCount(); }
     // Milliseconds between ticks; 0 stops the timer, as the class library's does.
     void SetInterval(uint32_t interval);
-    uint32_t Interval() const { return FInterval; }
+    uint32_t Interval() const { return core_.Interval(); }
 
     void SetEnabled(bool enabled) override;
-    bool Enabled() const override { return FEnabled; }
+    bool Enabled() const override { return core_.Enabled(); }
 
-    int State() const { return FState; }
-    bool Pressed() const { return FPressed; }
-    bool Prepared() const { return FPrepared; }
-    uint32_t Frame() const { return FFrame; }
-    const std::vector<QImage>& OverFrames() const { return FOverFrames; }
-    const std::vector<QImage>& DownFrames() const { return FDownFrames; }
-    const std::vector<QImage>& UpFrames() const { return FUpFrames; }
-    const std::vector<QImage>& DisFrames() const { return FDisFrames; }
+    int State() const { return core_.State(); }
+    bool Pressed() const { return core_.Pressed(); }
+    bool Prepared() const { return core_.Prepared(); }
+    uint32_t Frame() const { return core_.Frame(); }
+    // The frames as images; each list valid until its next call.
+    const std::vector<QImage>& OverFrames() const;
+    const std::vector<QImage>& DownFrames() const;
+    const std::vector<QImage>& UpFrames() const;
+    const std::vector<QImage>& DisFrames() const;
 
   public slots:
     void OnTimer();
@@ -72,23 +76,14 @@ class TImgBtn : public TImage, public IButton {
     void leaveEvent(QEvent* event) override;
 
   private:
-    // Splits a strip into frames; a picture of the control's size has none, one
-    // of any other size is reported and has none either.
-    void preprocess(const QImage& picture, std::vector<QImage>& frames);
-    void ShowStatePicture();
+    void ShowCore();
+    static const std::vector<QImage>& Images(const std::vector<korv::Picture>& frames,
+                                             std::vector<QImage>& images);
 
-    bool FPressed = false;
-    bool FEnabled = true;
-    bool FPrepared = false;
+    ButtonCore core_;
     QTimer* FTimer = nullptr;
-    uint32_t FFramesCount = 1;
-    uint32_t FFrame = 0;  // one counter for all four states
-    uint32_t FInterval = 1000;
-    std::vector<QImage> FOverFrames;
-    std::vector<QImage> FDownFrames;
-    std::vector<QImage> FUpFrames;
-    std::vector<QImage> FDisFrames;
-    int FState = kStateUp;
+    // The frames as images, one list a state.
+    mutable std::vector<QImage> overImages_, downImages_, upImages_, disImages_;
 };
 
 }  // namespace korv

@@ -2,19 +2,15 @@
 // news panel's navigation rules.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QUrl>
-#include <algorithm>
 
 #include "components/ALProgressBar.h"
 #include "components/ImgBtn.h"
 #include "components/Label.h"
 #include "config/Settings.h"
-#include "platform/Dialogs.h"
 #include "platform/FileSystem.h"
-#include "platform/GameStart.h"
 #include "platform/Process.h"
 #include "platform/gui/QtText.h"
 #include "window/MainWnd.h"
@@ -24,11 +20,13 @@ namespace korv {
 // --- dragging ---------------------------------------------------------------
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
-    if (!isEnabled() || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
     // The hit test: the backdrop drags from anywhere, the foreground from its
     // drag areas only; elsewhere the press is the controls' (or nobody's).
-    ForegroundDrag = !IsBackdrop() && HitDragArea(event->position().toPoint());
-    if (!IsBackdrop() && !ForegroundDrag) return QWidget::mousePressEvent(event);
+    const bool onDragArea = !IsBackdrop() && HitDragArea(event->position().toPoint());
+    if (!PressBeginsDrag(IsBackdrop(), isEnabled(), event->button() == Qt::LeftButton,
+                         onDragArea)) {
+        return QWidget::mousePressEvent(event);
+    }
     dragging_ = true;
     dragOffset_ = event->position().toPoint();
     event->accept();
@@ -55,12 +53,11 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
 
 void TMainForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (!isEnabled()) return;
     // The foreground leads only in a drag that began on its drag areas.
-    if (!IsBackdrop() && !ForegroundDrag) return;
+    if (!MoveLeads(IsBackdrop(), isEnabled())) return;
     // The window system reports each move this program asked for, some of them
     // after the window was sent further: those reports carry nobody along.
-    if (IsEcho(pos(), event->spontaneous())) return;
+    if (echoes_.IsEcho({pos().x(), pos().y()}, event->spontaneous())) return;
     TMainForm* other = IsBackdrop() ? MainFormFG : MainForm;
     if (!other || other == this) return;
     if (other->pos() != pos()) other->MoveTo(pos());
@@ -70,21 +67,38 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 }
 
 void TMainForm::MoveTo(QPoint position) {
-    if (requested_.size() >= kMaxRequested) requested_.pop_front();
-    requested_.push_back(position);
+    echoes_.Asked({position.x(), position.y()});
     move(position);
 }
 
-bool TMainForm::IsEcho(QPoint position, bool fromWindowSystem) {
-    const auto found = std::find(requested_.begin(), requested_.end(), position);
-    if (found == requested_.end()) return false;
-    // The window system reports requests in order; the ones before it were
-    // passed over.
-    if (fromWindowSystem) requested_.erase(requested_.begin(), found + 1);
-    return true;
-}
-
 // --- buttons ----------------------------------------------------------------
+
+void TMainForm::Run(WindowCommand command) {
+    switch (command) {
+        case WindowCommand::Close:
+            return CloseBtnClick();
+        case WindowCommand::Minimise:
+            return MinBtnClick();
+        case WindowCommand::Website:
+            return WebsiteBtnClick();
+        case WindowCommand::Forum:
+            return ForumBtnClick();
+        case WindowCommand::Facebook:
+            return FbBtnClick();
+        case WindowCommand::ControlPanel:
+            return CpBtnClick();
+        case WindowCommand::FullCheck:
+            return FullCheckBtnClick();
+        case WindowCommand::Start:
+            return StartBtnClick();
+        case WindowCommand::FirstLanguage:
+            return engBtnClick();
+        case WindowCommand::SecondLanguage:
+            return secondlangBtnClick();
+        case WindowCommand::None:
+            return;
+    }
+}
 
 void TMainForm::CloseBtnClick() {
     const WindowEnvironment& env = Environment();
@@ -105,44 +119,38 @@ void TMainForm::OpenAddress(const QString& address) {
     QDesktopServices::openUrl(QUrl(address));
 }
 
-void TMainForm::WebsiteBtnClick() {
-    OpenAddress(WebsiteAddress());
+void TMainForm::OpenAddressOf(WindowCommand command) {
+    const std::string_view address = AddressFor(command);
+    OpenAddress(QString::fromUtf8(address.data(), static_cast<qsizetype>(address.size())));
 }
 
-// The link buttons have no address in the shipped launcher (and are hidden).
+void TMainForm::WebsiteBtnClick() {
+    OpenAddressOf(WindowCommand::Website);
+}
+
 void TMainForm::ForumBtnClick() {
-    OpenAddress(QString());
+    OpenAddressOf(WindowCommand::Forum);
 }
 
 void TMainForm::FbBtnClick() {
-    OpenAddress(QString());
+    OpenAddressOf(WindowCommand::Facebook);
 }
 
 void TMainForm::CpBtnClick() {
-    OpenAddress(QString());
+    OpenAddressOf(WindowCommand::ControlPanel);
 }
 
 void TMainForm::FullCheckBtnClick() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
-    // The backup switch applies to the first job after start-up only.
-    StartJob(false, true);
+    StartJob(FullCheckJobSwitches());
 }
 
 void TMainForm::StartBtnClick() {
     const std::string path = InFolder(Environment().Folder(), AppSettings.GameExe).native();
-    if (!IsLoadedModule(path)) {
-        const WindowEnvironment& env = Environment();
-        std::string reason;
-        const bool started = env.startGame ? env.startGame(path, reason) : StartGame(path, reason);
-        if (!started) {
-            // The player can do something about it (install the game, Wine):
-            // say so and stay open.
-            MessageBox(U("The game could not be started:\n" + path + "\n" + reason), u"Korvessa",
-                       MB_ICONERROR);
-            return;
-        }
-    }
+    GameStarter starter;
+    starter.start = Environment().startGame;
+    if (!RunStartRule(path, starter)) return;
     if (MainForm) MainForm->close();
     QCoreApplication::quit();
 }

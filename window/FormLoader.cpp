@@ -1,7 +1,6 @@
 #include "FormLoader.h"
 
 #include "components/FormControls.h"
-#include "components/Image.h"
 
 namespace korv {
 
@@ -13,22 +12,8 @@ QWidget* LoadedForm::Control(const std::string& name) const {
 }
 
 LoadedForm LoadForm(QWidget& window, const ResourceArchive& archive) {
-    const auto text = archive.Find(RT_RCDATA, kFormResource);
-    if (!text) throw EFormError("form: the resource TMAINFORM is missing");
-    LoadedForm loaded{ParseForm(*text), {}, {}};
-    const auto pictures = [&archive](const std::string& file) {
-        QImage image;
-        if (const auto bytes = archive.Find(RT_RCDATA, Utf8ToUtf16(file))) {
-            image.loadFromData(reinterpret_cast<const uchar*>(bytes->data()),
-                               static_cast<int>(bytes->size()), "PNG");
-        }
-        return image.isNull() ? image : ToTruecolour(image);
-    };
-    loaded.controls = BuildFormControls(loaded.form, &window, pictures).widgets;
-    for (const FormObject& o : loaded.form.children) {
-        const std::string handler = o.Ident("OnClick");
-        if (!handler.empty()) loaded.handlers[o.name] = handler;
-    }
+    LoadedForm loaded{LoadSkinForm(archive), {}};
+    loaded.controls = BuildFormControls(loaded.form, &window).widgets;
     return loaded;
 }
 

@@ -1,23 +1,20 @@
 #pragma once
-// Builds a window's controls from the form resource TMAINFORM: the form file
-// text and its pictures, each an RT_RCDATA resource named as the form names it.
+// Builds a window's controls from the form resource TMAINFORM
+// (skincore/SkinForm.h): the form file text and its pictures, each an
+// RT_RCDATA resource named as the form names it.
 
 #include <QWidget>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "platform/FormFile.h"
 #include "platform/ResourceArchive.h"
+#include "skincore/SkinForm.h"
 
 namespace korv {
 
-inline constexpr char16_t kFormResource[] = u"TMAINFORM";
-
 struct LoadedForm {
-    FormObject form;
-    std::vector<QWidget*> controls;               // in the form's order
-    std::map<std::string, std::string> handlers;  // control name -> OnClick
+    SkinForm form;
+    std::vector<QWidget*> controls;  // in the form's order
     QWidget* Control(const std::string& name) const;
 };
 

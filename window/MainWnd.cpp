@@ -15,14 +15,15 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "platform/gui/QtPicture.h"
 #include "platform/gui/QtText.h"
 #include "platform/gui/UnityTaskbar.h"
+#include "skincore/ShortcutFields.h"
 
 namespace korv {
 
 TMainForm* MainForm = nullptr;
 TMainForm* MainFormFG = nullptr;
-bool ForegroundDrag = false;
 
 const ResourceArchive& WindowEnvironment::Archive() const {
     return archive ? *archive : ExecutableArchive();
@@ -32,20 +33,15 @@ std::filesystem::path WindowEnvironment::Folder() const {
     return folder.empty() ? ExecutableFolder() : folder;
 }
 
-QString WebsiteAddress() {
-    return QStringLiteral(KORV_WEBSITE_URL);
-}
-
 TMainForm::TMainForm(TMainForm* owner, std::shared_ptr<const WindowEnvironment> environment)
     : QWidget(owner, owner ? Qt::Tool | Qt::FramelessWindowHint : Qt::FramelessWindowHint),
       environment_(owner         ? owner->environment_
                    : environment ? std::move(environment)
                                  : std::make_shared<const WindowEnvironment>()) {
     form_ = LoadForm(*this, Environment().Archive());
-    const FormObject& f = form_.form;
-    setWindowTitle(QString::fromStdString(f.Text("Caption", "Korvessa")));
-    setFixedSize(static_cast<int>(f.Int("ClientWidth", 800)),
-                 static_cast<int>(f.Int("ClientHeight", 600)));
+    const SkinForm& f = form_.form;
+    setWindowTitle(gui::ToQString(f.caption));
+    setFixedSize(f.clientWidth, f.clientHeight);
     BindControls();
     // Centred when first shown, as the form asks.
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -102,38 +98,23 @@ void TMainForm::BindControls() {
     }
     // The form starts the status index at 1.
     lblStatus->SetTag(1);
-    // After a failed job the amount line shows the cause, often longer than
-    // the line; the tooltip holds it whole.
-    downloadStatus->SetElided(true);
+    for (TLabel* label : {downloadStatus, lblStatus, speedStatus}) {
+        label->SetElided(LabelLayoutFor(label->objectName().toStdString()).elideMiddle);
+    }
 
-    using Handler = void (TMainForm::*)();
-    const std::pair<const char*, Handler> handlers[] = {
-        {"CloseBtnClick", &TMainForm::CloseBtnClick},
-        {"MinBtnClick", &TMainForm::MinBtnClick},
-        {"WebsiteBtnClick", &TMainForm::WebsiteBtnClick},
-        {"ForumBtnClick", &TMainForm::ForumBtnClick},
-        {"FbBtnClick", &TMainForm::FbBtnClick},
-        {"CpBtnClick", &TMainForm::CpBtnClick},
-        {"StartBtnClick", &TMainForm::StartBtnClick},
-        {"FullCheckBtnClick", &TMainForm::FullCheckBtnClick},
-        {"engBtnClick", &TMainForm::engBtnClick},
-        {"secondlangBtnClick", &TMainForm::secondlangBtnClick},
-    };
-    for (const auto& [control, handlerName] : form_.handlers) {
-        auto* image = qobject_cast<TImage*>(form_.Control(control));
-        for (const auto& [name, handler] : handlers) {
-            if (image && handlerName == name) {
-                connect(image, &TImage::clicked, this, [this, handler] {
-                    // An exception from a handler goes to the standard display;
-                    // the window stays.
-                    try {
-                        (this->*handler)();
-                    } catch (const std::exception& e) {
-                        ShowException(e);
-                    }
-                });
+    for (const SkinControl& control : form_.form.controls) {
+        const WindowCommand command = CommandForHandler(control.onClick);
+        auto* image = qobject_cast<TImage*>(form_.Control(control.name));
+        if (!image || command == WindowCommand::None) continue;
+        connect(image, &TImage::clicked, this, [this, command] {
+            // An exception from a handler goes to the standard display; the
+            // window stays.
+            try {
+                Run(command);
+            } catch (const std::exception& e) {
+                ShowException(e);
             }
-        }
+        });
     }
 }
 
@@ -156,13 +137,13 @@ void TMainForm::BackdropCreate() {
     // cannot be written into one, and gets none.
     const std::string target = folder.native() + ExecutablePath().filename().native();
     if (!AppSettings.NoShortcut && IsValidUtf8(target)) {
-        CreateDesktopIcon(Utf8ToUtf16(target), AppSettings.ShortcutName,
-                          Utf8ToUtf16(folder.native()), u"Play Korvessa");
+        const ShortcutFields f = MakeShortcutFields(Utf8ToUtf16(target), AppSettings.ShortcutName);
+        CreateDesktopIcon(f.target, f.name, f.workingFolder, f.description);
     }
     FPack.Load(kImagePackResource, env.Archive());
-    QImage image;
+    Picture image;
     FPack.GetImage(-1, image);
-    setFixedSize(image.size());
+    setFixedSize(image.width, image.height);
     SetupBackdrop(image);
     // The backdrop holds no controls.
     for (auto it = form_.controls.rbegin(); it != form_.controls.rend(); ++it) delete *it;
@@ -181,7 +162,7 @@ void TMainForm::ForegroundCreate() {
     RegisterFonts();
     ApplyLanguage(UnicodeString());
     QImage picture;
-    FPack.GetImage(-1, picture);
+    gui::GetImage(FPack, -1, picture);
     background->SetPicture(picture);
     ShapeForeground();
     taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar()
@@ -192,15 +173,15 @@ void TMainForm::ForegroundCreate() {
     FullCheckBtn->SetEnabled(false);
     BuildDragMask();
     PrepareNewsPanel();
-    StartJob(AppSettings.Backup, false);
+    StartJob(FirstJobSwitches(AppSettings.Backup));
 }
 
-void TMainForm::StartJob(bool backup, bool fullCheck) {
+void TMainForm::StartJob(JobSwitches switches) {
     DownloadSettings s;
     s.serverAddress = AppSettings.Address;
     s.gameExecutable = AppSettings.GameExe;
-    s.backup = backup;
-    s.fullCheck = fullCheck;
+    s.backup = switches.backup;
+    s.fullCheck = switches.fullCheck;
     s.statusLabel = lblStatus;
     s.amountLabel = downloadStatus;
     s.speedLabel = speedStatus;
@@ -230,7 +211,7 @@ void TMainForm::closeEvent(QCloseEvent* event) {
     // window is the close button's: closing one window alone would leave half
     // a launcher with its job running. The launcher's own closes (Start, the
     // end of the application) are not spontaneous.
-    if (event->spontaneous()) {
+    if (CommandForClose(event->spontaneous()) == WindowCommand::Close) {
         event->ignore();
         return CloseBtnClick();
     }

@@ -6,15 +6,16 @@
 
 #include <QImage>
 #include <QWidget>
-#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include "Units/DownloaderThread.h"
-#include "components/PngPack.h"
 #include "platform/ResourceArchive.h"
+#include "skincore/ForegroundRegion.h"
+#include "skincore/PngPack.h"
+#include "skincore/WindowCommands.h"
 #include "window/FormLoader.h"
 
 class QTextBrowser;
@@ -43,9 +44,6 @@ struct WindowEnvironment {
     const ResourceArchive& Archive() const;
     std::filesystem::path Folder() const;
 };
-
-// The web site the web-site button opens (a build-time value).
-QString WebsiteAddress();
 
 class TMainForm : public QWidget {
     Q_OBJECT
@@ -95,7 +93,7 @@ class TMainForm : public QWidget {
 
     // What tests and the other window read.
     bool IsBackdrop() const;
-    const QImage& DragMask() const { return FMask; }
+    const Mask& DragMask() const { return FMask; }
     const TStringList& Texts() const { return FTexts; }
     int Language() const { return FLanguage; }
     TDownloaderThread* Job() const { return FJob.get(); }
@@ -116,20 +114,22 @@ class TMainForm : public QWidget {
 
   private:
     void BackdropCreate();
-    void SetupBackdrop(const QImage& image);
+    void SetupBackdrop(const Picture& image);
     void ForegroundCreate();
     void BindControls();
     void RegisterFonts();
     void ShapeForeground();
     void BuildDragMask();
+    // The controls as the window's shape sees them now.
+    std::vector<ShapeControl> ShapeControls() const;
     void PrepareNewsPanel();
-    void StartJob(bool backup, bool fullCheck);
+    void StartJob(JobSwitches switches);
     void OpenAddress(const QString& address);
+    void OpenAddressOf(WindowCommand command);
     void SwitchLanguage(const TImgBtn* button);
+    void Run(WindowCommand command);
     // Moves the window and remembers it asked for that place.
     void MoveTo(QPoint position);
-    // Whether a move to position is one this program asked for.
-    bool IsEcho(QPoint position, bool fromWindowSystem);
 
     std::shared_ptr<const WindowEnvironment> environment_;
     ITaskbar* FTaskbar = nullptr;
@@ -137,7 +137,7 @@ class TMainForm : public QWidget {
     TStringList FTexts;
     int FLanguage = 0;
     TPngPack FPack{std::nullopt};
-    QImage FMask;
+    Mask FMask;
     std::unique_ptr<TDownloaderThread> FJob;
     QTextBrowser* FBrowser = nullptr;
     bool FBrowserReady = false;
@@ -146,14 +146,10 @@ class TMainForm : public QWidget {
     QImage backdrop_;    // the backdrop's picture, as it paints it
     QPoint dragOffset_;  // pointer position in the window when a drag began
     bool dragging_ = false;
-    static constexpr size_t kMaxRequested = 64;
-    std::deque<QPoint> requested_;  // places asked for and not yet reported
+    MoveEchoes echoes_;  // places asked for and not yet reported
 };
 
 extern TMainForm* MainForm;
 extern TMainForm* MainFormFG;
-// Every hit test of either window sets it: the pointer was on a drag area of
-// the foreground.
-extern bool ForegroundDrag;
 
 }  // namespace korv

@@ -14,6 +14,7 @@
 #include "components/Image.h"
 #include "components/ImgBtn.h"
 #include "components/Label.h"
+#include "platform/gui/QtPicture.h"
 #include "window/MainWnd.h"
 
 namespace korv {
@@ -82,55 +83,32 @@ QImage Bits(QSize size) {
     return bits;
 }
 
-// Pixels whose alpha is exactly 0, as a region at the picture's origin.
-QRegion TransparentPixels(const QImage& picture) {
-    QImage bits = Bits(picture.size());
-    bool any = false;
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            if (qAlpha(row[x]) == 0) {
-                bits.setPixel(x, y, 1);
-                any = true;
-            }
-        }
-    }
-    return any ? QRegion(QBitmap::fromImage(bits)) : QRegion();
-}
-
-// A picture with some but not all pixels transparent, the way PNG pictures with
-// an alpha channel count as partially transparent.
-bool PartiallyTransparent(const QImage& picture) {
-    if (!picture.hasAlphaChannel()) return false;
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        for (int x = 0; x < picture.width(); ++x) {
-            if (qAlpha(row[x]) != 255) return true;
-        }
-    }
-    return false;
+QRegion RegionOf(const Mask& mask) {
+    QRegion region;
+    for (const Rect& r : mask.Rects()) region += QRect(r.left, r.top, r.Width(), r.Height());
+    return region;
 }
 
 }  // namespace
 
-void TMainForm::SetupBackdrop(const QImage& image) {
+void TMainForm::SetupBackdrop(const Picture& image) {
     if (HasCompositor()) {
         // Premultiplied, as a layered window blends it over the desktop.
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_NoSystemBackground);
-        backdrop_ = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        backdrop_ = gui::ToQImage(Premultiplied(image));
+        backdrop_.reinterpretAsFormat(QImage::Format_ARGB32_Premultiplied);
     } else {
         // Nothing blends: the window is cut to the picture's alpha instead and
         // shows its straight colours.
-        QImage bits = Bits(image.size());
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x) {
-                if (qAlpha(row[x]) >= 128) bits.setPixel(x, y, 1);
+        QImage bits = Bits(QSize(image.width, image.height));
+        for (int y = 0; y < image.height; ++y) {
+            for (int x = 0; x < image.width; ++x) {
+                if (Alpha(image.At(x, y)) >= 128) bits.setPixel(x, y, 1);
             }
         }
         setMask(QBitmap::fromImage(bits));
-        backdrop_ = image.convertToFormat(QImage::Format_RGB32);
+        backdrop_ = gui::ToQImage(Opaque(image)).convertToFormat(QImage::Format_RGB32);
     }
     update();
 }
@@ -161,19 +139,7 @@ void TMainForm::ShapeForeground() {
         setPalette(ground);
         setAutoFillBackground(true);
     }
-    // In the form's order: a pixel one control's transparency removed comes
-    // back with a later control's rectangle.
-    QRegion region(Panel1->geometry());
-    for (QWidget* w : form_.controls) {
-        if (w == background || w->isHidden()) continue;
-        region |= QRegion(w->geometry());
-        if (auto* button = qobject_cast<TImgBtn*>(w)) {
-            const QImage& shown = button->Picture();
-            if (PartiallyTransparent(shown)) {
-                region -= TransparentPixels(shown).translated(button->pos());
-            }
-        }
-    }
+    QRegion region = RegionOf(ForegroundRegion(ShapeControls(), width(), height()));
     // Without a compositor the white ground would show wherever the backdrop,
     // cut to its picture's opaque part, leaves the desktop visible.
     if (!compositor && MainForm && MainForm != this && !MainForm->mask().isEmpty()) {
@@ -182,21 +148,29 @@ void TMainForm::ShapeForeground() {
     setMask(region);
 }
 
-void TMainForm::BuildDragMask() {
-    FMask = QImage(size(), QImage::Format_Grayscale8);
-    FMask.fill(0);
-    QPainter painter(&FMask);
-    for (QWidget* w : form_.controls) {
-        if (w->isHidden() || qobject_cast<TImgBtn*>(w)) continue;
-        const int tag =
-            qobject_cast<TLabel*>(w) ? qobject_cast<TLabel*>(w)->Tag() : w->property("Tag").toInt();
-        if (tag != 0) painter.fillRect(w->geometry(), Qt::white);
+std::vector<ShapeControl> TMainForm::ShapeControls() const {
+    std::vector<ShapeControl> shape;
+    for (const SkinControl& c : form_.form.controls) {
+        const QWidget* w = form_.Control(c.name);
+        if (!w) continue;
+        const auto* button = qobject_cast<const TImgBtn*>(w);
+        const auto* label = qobject_cast<const TLabel*>(w);
+        const QRect g = w->geometry();
+        shape.push_back({c.name, c.className,
+                         Rect{g.left(), g.top(), g.right() + 1, g.bottom() + 1}, !w->isHidden(),
+                         label ? label->Tag() : w->property("Tag").toInt(),
+                         button ? &button->Core().Shown() : nullptr});
     }
+    return shape;
+}
+
+void TMainForm::BuildDragMask() {
+    FMask = korv::DragMask(ShapeControls(), width(), height());
 }
 
 bool TMainForm::HitDragArea(QPoint windowPos) const {
     if (IsBackdrop()) return true;
-    return FMask.valid(windowPos) && qGray(FMask.pixel(windowPos)) != 0;
+    return FMask.At(windowPos.x(), windowPos.y());
 }
 
 }  // namespace korv

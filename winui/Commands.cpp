@@ -52,8 +52,16 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
         case WM_ERASEBKGND:
             return 1;
         case WM_MOUSEMOVE:
+            if (hints_) hints_->Relay(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             MouseMove(POINT{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)});
             return 0;
+        case WM_NCMOUSEMOVE:
+            if (hints_) {
+                POINT p{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+                ScreenToClient(hwnd_, &p);
+                hints_->Relay(p);
+            }
+            break;
         case WM_MOUSELEAVE:
             tracking_ = false;
             MouseLeave();

@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/Process.h"
+#include "platform/SystemError.h"
 #include "platform/WindowsText.h"
 #include "skincore/ShortcutFields.h"
 #include "winui/Dpi.h"
@@ -36,7 +37,7 @@ void RegisterMainFormClass() {
         wc.lpszClassName = TMainForm::kClassName;
         return RegisterClassExW(&wc) != 0;
     }();
-    if (!registered) throw Exception("RegisterClassExW failed");
+    if (!registered) throw Exception("RegisterClassExW failed: " + SystemError::Last().text);
 }
 
 TMainForm::TMainForm(TMainForm* owner, std::shared_ptr<const WindowEnvironment> environment)
@@ -55,7 +56,7 @@ TMainForm::TMainForm(TMainForm* owner, std::shared_ptr<const WindowEnvironment> 
                             caption.c_str(), WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, 0, 0,
                             form_.clientWidth, form_.clientHeight, owner ? owner->hwnd_ : nullptr,
                             nullptr, GetModuleHandleW(nullptr), this);
-    if (!hwnd_) throw Exception("CreateWindowExW failed");
+    if (!hwnd_) throw Exception("CreateWindowExW failed: " + SystemError::Last().text);
     dpi_ = Environment().dpi ? Environment().dpi : WindowDpi(hwnd_);
 }
 
@@ -63,6 +64,7 @@ TMainForm::~TMainForm() {
     // The job first: freeing it waits for its thread, which still reaches the
     // controls through the UI thread.
     FJob.reset();
+    hints_.reset();
     if (hwnd_) {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
         DestroyWindow(hwnd_);

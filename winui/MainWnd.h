@@ -24,6 +24,7 @@
 #include "skincore/WindowCommands.h"
 #include "winui/Bitmaps.h"
 #include "winui/SkinControls.h"
+#include "winui/Tooltip.h"
 
 namespace korv {
 
@@ -117,10 +118,14 @@ class TMainForm {
     Picture ForegroundPixels();
     // The font family a label's face name is drawn with.
     UnicodeString FontFamily(const UnicodeString& face) const;
+    // The font a label is drawn with at the window's scale (owned by the window).
+    HFONT LabelFont(const TLabel& label);
     // Client coordinates: true where the foreground drags the windows.
     bool HitDragArea(POINT clientPos) const;
     // A control's repaint request.
     void ControlChanged(const TControl& control);
+    // A label's hint changed: the tooltip over it shows the new one.
+    void HintChanged(const TLabel& label);
 
     static constexpr wchar_t kClassName[] = L"KorvessaLauncherWindow";
 
@@ -144,7 +149,6 @@ class TMainForm {
     void Paint(HDC dc);
     void ComposeForeground();
     void DrawLabels(HDC dc);
-    HFONT LabelFont(const TLabel& label);
     // Input.
     LRESULT WMNCHitTest(LPARAM lParam);
     void WMMove();
@@ -185,6 +189,7 @@ class TMainForm {
     TImgBtn* hover_ = nullptr;
     TImgBtn* pressed_ = nullptr;
     bool tracking_ = false;
+    std::unique_ptr<Tooltip> hints_;
 };
 
 extern TMainForm* MainForm;

@@ -129,6 +129,11 @@ void TMainForm::DpiChanged(unsigned dpi, const RECT* suggested) {
         fontFaces_.clear();
         ShapeForeground();
         BuildDragMask();
+        if (hints_) {
+            for (const TLabel* label : {lblStatus, downloadStatus, speedStatus}) {
+                HintChanged(*label);
+            }
+        }
     }
     // The place the system suggests keeps the window under the pointer's
     // monitor; the size is the picture's own.
@@ -145,6 +150,14 @@ void TMainForm::ControlChanged(const TControl& control) {
     const Rect b = control.Bounds();
     RECT r{Px(b.left), Px(b.top), Px(b.right), Px(b.bottom)};
     InvalidateRect(hwnd_, &r, FALSE);
+}
+
+void TMainForm::HintChanged(const TLabel& label) {
+    if (!hwnd_ || IsBackdrop()) return;
+    if (!hints_) hints_ = std::make_unique<Tooltip>(hwnd_);
+    const Rect b = label.Bounds();
+    hints_->Set(reinterpret_cast<UINT_PTR>(&label),
+                RECT{Px(b.left), Px(b.top), Px(b.right), Px(b.bottom)}, label.Hint());
 }
 
 void TMainForm::ComposeForeground() {

@@ -167,6 +167,12 @@ void TLabel::SetCaption(const UnicodeString& caption) {
     Changed();
 }
 
+void TLabel::SetHint(const UnicodeString& hint) {
+    if (hint_ == hint) return;
+    hint_ = hint;
+    owner_.HintChanged(*this);
+}
+
 void TLabel::SetVisible(bool visible) {
     if (visible_ == visible) return;
     visible_ = visible;

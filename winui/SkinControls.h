@@ -110,7 +110,7 @@ class TLabel : public TControl, public ILabel {
     int Tag() const override { return tag_; }
     void SetVisible(bool visible) override;
     bool Visible() const override { return visible_; }
-    void SetHint(const UnicodeString& hint) override { hint_ = hint; }
+    void SetHint(const UnicodeString& hint) override;
     const UnicodeString& Hint() const { return hint_; }
 
     // A caption wider than the label loses its middle to "…": a failure's

@@ -133,6 +133,25 @@ end
     EXPECT_TRUE(messages->Calls().empty());
 }
 
+// A strip of the wrong size in the form is reported with the button's name, as
+// the class library names the control it streams in.
+TEST_F(FormControlsTest, AStripOfTheWrongSizeIsReportedWithTheButtonsName) {
+    pictures = {{"glow.png", Solid(20, 25, 0xff336699)}};
+    Build(R"(object F: TMainForm
+  object GlowBtn: TImgBtn
+    Width = 20
+    Height = 10
+    OverPict = 'glow.png'
+    FramesCount = 3
+  end
+end
+)");
+    const auto calls = messages->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, u"Wymiarowości się nie zgadzają w \"GlowBtn\".");
+    EXPECT_EQ(calls[0].caption, u"20x25; 20x30");
+}
+
 TEST_F(FormControlsTest, RefusesUnknownClassesAndMissingPictures) {
     const struct {
         const char* form;
@@ -155,9 +174,9 @@ TEST_F(FormControlsTest, RefusesUnknownClassesAndMissingPictures) {
 }
 
 TEST(FormColour, ReadsTheClassLibrarysByteOrder) {
-    EXPECT_EQ(ColourFromForm(11838364), QColor(156, 163, 180));
-    EXPECT_EQ(ColourFromForm(10850697), QColor(137, 145, 165));
-    EXPECT_EQ(ColourFromForm(0x0000ff), QColor(255, 0, 0));
+    EXPECT_EQ(QColor(QRgb(ColourFromForm(11838364))), QColor(156, 163, 180));
+    EXPECT_EQ(QColor(QRgb(ColourFromForm(10850697))), QColor(137, 145, 165));
+    EXPECT_EQ(QColor(QRgb(ColourFromForm(0x0000ff))), QColor(255, 0, 0));
 }
 
 }  // namespace

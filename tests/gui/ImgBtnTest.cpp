@@ -12,6 +12,7 @@
 
 #include "components/ImgBtn.h"
 #include "platform/Dialogs.h"
+#include "platform/gui/QtPicture.h"
 #include "tests/gui/Pictures.h"
 
 namespace korv::test {
@@ -237,7 +238,7 @@ TEST_F(ImgBtnTest, DirectlyAssignedPicturesWaitForTheTickAfterFramesCountIsSet) 
     button.OnTimer();
     EXPECT_TRUE(button.Prepared());
 
-    button.UpPict = strip;
+    button.Core().UpPict = gui::ToPicture(strip);
     button.OnTimer();
     EXPECT_TRUE(button.UpFrames().empty());
     EXPECT_EQ(button.Picture(), strip);
@@ -259,7 +260,8 @@ TEST_F(ImgBtnTest, FramesCountZeroMeansOneAndKeepsTheFrames) {
     button.OnTimer();
     button.OnTimer();
     ASSERT_EQ(button.Frame(), 2u);
-    button.UpPict = Solid(kWidth, kHeight, 0xFF000000);  // would be split by a new preparation
+    button.Core().UpPict =
+        gui::ToPicture(Solid(kWidth, kHeight, 0xFF000000));  // would be split by a new preparation
 
     button.SetFramesCount(0);
     EXPECT_EQ(button.FramesCount(), 1u);
@@ -305,11 +307,11 @@ TEST_F(ImgBtnTest, EnablingShowsTheWholeStripAndAutoSizeTakesItsSize) {
     EXPECT_EQ(button.size(), QSize(kWidth, kHeight));
 
     button.SetEnabled(true);
-    EXPECT_EQ(button.Picture(), button.UpPict);
+    EXPECT_EQ(button.Picture(), gui::ToQImage(button.Core().UpPict));
     EXPECT_EQ(button.size(), QSize(kWidth, 3 * kHeight));
 
     button.SetEnabled(false);
-    EXPECT_EQ(button.Picture(), button.DisPict);
+    EXPECT_EQ(button.Picture(), gui::ToQImage(button.Core().DisPict));
     button.OnTimer();  // the frames were made for the control's own size
     EXPECT_EQ(button.Picture(), dis[1]);
     EXPECT_EQ(button.size(), QSize(kWidth, kHeight));

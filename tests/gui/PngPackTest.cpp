@@ -9,10 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "components/PngPack.h"
 #include "platform/Exception.h"
 #include "platform/ImagePack.h"
 #include "platform/ResourceArchive.h"
+#include "platform/gui/QtPicture.h"
+#include "skincore/PngPack.h"
 #include "tests/gui/Pictures.h"
 
 namespace korv::test {
@@ -35,7 +36,7 @@ PackImage SolidImage(int32_t id, QRgb colour) {
 
 QRgb ColourOf(const TPngPack& pack, int32_t id) {
     QImage image;
-    pack.GetImage(id, image);
+    gui::GetImage(pack, id, image);
     EXPECT_EQ(image.format(), QImage::Format_ARGB32);
     return image.isNull() ? 0 : image.pixel(0, 0);
 }
@@ -52,7 +53,7 @@ TEST(PngPackTest, OneImageComesOutAsStraightArgb) {
     TPngPack pack(std::nullopt);
     pack.Load(kImagePackResource, archive);
     QImage image;
-    pack.GetImage(42, image);
+    gui::GetImage(pack, 42, image);
     EXPECT_EQ(image.format(), QImage::Format_ARGB32);
     EXPECT_EQ(image.size(), QSize(2, 1));
     EXPECT_EQ(image.pixel(0, 0), qRgba(10, 20, 30, 0));
@@ -83,7 +84,7 @@ TEST(PngPackTest, LoadReplacesThePackAndNoNumberKeepsIt) {
     pack.Load(2, archive);
     EXPECT_EQ(ColourOf(pack, 3), kBlue);
     QImage image;
-    EXPECT_THROW(pack.GetImage(2, image), Exception);
+    EXPECT_THROW(gui::GetImage(pack, 2, image), Exception);
 
     pack.Load(1, archive);
     EXPECT_EQ(ColourOf(pack, 1), kRed);
@@ -98,7 +99,7 @@ TEST(PngPackTest, UnknownIdRaisesAndLeavesTheImage) {
     for (const TPngPack* p : {&empty, &pack}) {
         QImage image = Solid(1, 1, kGreen);
         try {
-            p->GetImage(2, image);
+            gui::GetImage(*p, 2, image);
             ADD_FAILURE() << "no exception";
         } catch (const Exception& e) {
             EXPECT_STREQ(e.what(), "No such image!");
@@ -113,7 +114,7 @@ TEST(PngPackTest, UndecodablePictureRaises) {
     TPngPack pack(std::nullopt);
     pack.Load(kImagePackResource, archive);
     QImage image = Solid(1, 1, kGreen);
-    EXPECT_THROW(pack.GetImage(5, image), Exception);
+    EXPECT_THROW(gui::GetImage(pack, 5, image), Exception);
     EXPECT_EQ(image.pixel(0, 0), kGreen);
 }
 

@@ -4,8 +4,11 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -15,6 +18,7 @@
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/ResourceArchive.h"
+#include "platform/gui/QtPicture.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ServerTree.h"
 #include "tests/support/TempDir.h"
@@ -131,7 +135,8 @@ TEST_F(WindowTest, TwoWindowsFromOneFormAndTheForegroundCutToItsControls) {
     // the picture stood when the window was shaped (Start still disabled).
     int cut = 0;
     for (TImgBtn* button : {fg.CloseBtn, fg.MinBtn, fg.WebsiteBtn, fg.StartBtn}) {
-        const QImage& shown = button == fg.StartBtn ? button->DisPict : button->Picture();
+        const QImage shown =
+            button == fg.StartBtn ? gui::ToQImage(button->Core().DisPict) : button->Picture();
         for (int y = 0; y < shown.height(); ++y) {
             for (int x = 0; x < shown.width(); ++x) {
                 const bool clear = qAlpha(shown.pixel(x, y)) == 0;
@@ -221,7 +226,8 @@ TEST_F(WindowTest, ButtonsCloseMinimiseOpenTheSiteAndRunAFullCheck) {
     MainFormFG->CloseBtnClick();
     EXPECT_EQ(recorded_.exits, std::vector<int>{0});
     MainFormFG->WebsiteBtnClick();
-    EXPECT_EQ(recorded_.opened, std::vector<QString>{WebsiteAddress()});
+    EXPECT_EQ(recorded_.opened,
+              std::vector<QString>{QString::fromUtf8(std::string(WebsiteAddress()))});
     // A full check: a new job, buttons off until it ends, the damage repaired.
     client_.WriteFile("a.txt", "damaged");
     MainFormFG->FullCheckBtnClick();
@@ -377,6 +383,99 @@ TEST_F(WindowTest, TheStatusLinesReadFromTheirLeftInBothLanguages) {
     // unless the line says otherwise.
     EXPECT_EQ(fg.Language(), 100);
     EXPECT_TRUE(fg.lblStatus->text().isRightToLeft());
+}
+
+// What a player sees of a window: the widget and its children drawn on a
+// transparent ground, cut to the window's shape.
+QImage Look(QWidget& window) {
+    QImage look(window.size(), QImage::Format_ARGB32_Premultiplied);
+    look.fill(Qt::transparent);
+    const QRegion shape = window.mask();
+    if (shape.isEmpty()) {
+        window.render(&look, QPoint(), QRegion(), QWidget::DrawChildren);
+    } else {
+        // A shaped window renders from its shape's corner: its controls (it
+        // paints nothing itself) are drawn one by one instead.
+        QPainter painter(&look);
+        for (QWidget* child : window.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+            if (child->isVisible()) child->render(&painter, child->pos());
+        }
+    }
+    for (int y = 0; y < look.height() && !shape.isEmpty(); ++y) {
+        for (int x = 0; x < look.width(); ++x) {
+            if (!shape.contains(QPoint(x, y))) look.setPixel(x, y, 0);
+        }
+    }
+    return look;
+}
+
+// The largest difference of a channel, alpha included, and where it is; in
+// premultiplied values, which are what is blended onto the desktop.
+struct LookDifference {
+    int largest = 0;
+    QPoint at;
+};
+LookDifference Compare(const QImage& a, const QImage& b) {
+    LookDifference d;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            const int diff =
+                std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                          std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
+            if (diff > d.largest) d = {diff, QPoint(x, y)};
+        }
+    }
+    return d;
+}
+
+// The windows in a fixed state look as they did when the references were
+// drawn (tests/fixtures/look), within 2 per channel. KORV_WRITE_LOOK=1 writes
+// the references anew instead.
+TEST_F(WindowTest, TheWindowsLookAsTheReferencesShowThem) {
+    server_.SetHandler(TreeHandler(BuildTree({{"a.txt", "a"}}, "10")));
+    Open(server_.BaseUrl());
+    ASSERT_TRUE(WaitForJob());
+    TMainForm& fg = *MainFormFG;
+    fg.lblStatus->SetTag(-4);
+    fg.lblStatus->SetCaption(u"Downloading data\\ui\\main.pak");
+    fg.downloadStatus->SetCaption(u"1.5 MB / 20 MB");
+    fg.speedStatus->SetCaption(u"300 KB/s");
+    fg.downloadStatus->SetVisible(true);
+    fg.speedStatus->SetVisible(true);
+    fg.total_progress->SetMax(100);
+    fg.total_progress->SetPosition(40);
+    fg.FullCheckBtn->SetEnabled(false);
+    QApplication::processEvents();
+    // The backdrop is the background picture: a part with its see-through
+    // edges and its shadow keeps the reference small.
+    const struct {
+        const char* name;
+        QWidget* window;
+        QRect area;
+    } shots[] = {{"foreground", &fg, fg.rect()}, {"backdrop", MainForm, QRect(120, 350, 280, 220)}};
+    const std::string references = std::string(KORV_SOURCE_DIR) + "/tests/fixtures/look/";
+    for (const auto& shot : shots) {
+        SCOPED_TRACE(shot.name);
+        const QImage look = Look(*shot.window).copy(shot.area);
+        const QString reference = QString::fromStdString(references + shot.name + ".png");
+        if (qEnvironmentVariableIsSet("KORV_WRITE_LOOK")) {
+            ASSERT_TRUE(look.save(reference));
+            continue;
+        }
+        const QImage expected =
+            QImage(reference).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ASSERT_FALSE(expected.isNull()) << reference.toStdString();
+        ASSERT_EQ(look.size(), expected.size());
+        const LookDifference d = Compare(look, expected);
+        if (d.largest > 2) {
+            const std::string actual = std::string(KORV_BINARY_DIR) + "/look-" + shot.name + ".png";
+            look.save(QString::fromStdString(actual));
+            ADD_FAILURE() << "differs by " << d.largest << " at " << d.at.x() << "," << d.at.y()
+                          << "; drawn now: " << actual;
+        }
+    }
 }
 
 TEST(WindowFonts, AFontRowWithoutABarEndsTheLauncher) {

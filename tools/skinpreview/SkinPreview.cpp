@@ -10,8 +10,9 @@
 #include "components/ALProgressBar.h"
 #include "components/FormControls.h"
 #include "components/ImgBtn.h"
-#include "components/PngPack.h"
 #include "platform/ResourceArchive.h"
+#include "platform/gui/QtPicture.h"
+#include "skincore/PngPack.h"
 #include "tools/packsmith/Pack.h"
 #include "tools/packsmith/SkinFolder.h"
 
@@ -40,7 +41,7 @@ class Pack {
 
     QImage Get(int id) const {
         QImage image;
-        pack_.GetImage(id, image);
+        gui::GetImage(pack_, id, image);
         return image;
     }
 
