@@ -68,7 +68,7 @@ class LauncherUnderWineTest : public ::testing::Test {
             GTEST_SKIP() << missing << " is not installed (scripts/install-deps installs it)";
         }
         const std::string build = WindowsBuild();
-        for (const char* program : {kLauncher, "fake_game.exe", "lnk_probe.exe"}) {
+        for (const char* program : {kLauncher, "fake_game.exe"}) {
             ASSERT_TRUE(fs::is_regular_file(build + "/" + program))
                 << program << " is missing from " << build;
         }
@@ -366,11 +366,12 @@ TEST_F(LauncherUnderWineTest, ASecondStartExitsAtOnceAndRaisesTheFirst) {
 }
 
 TEST_F(LauncherUnderWineTest, PutsItsShortcutOnTheWineUsersDesktop) {
+    const std::string probeProgram = WindowsBuild() + "/lnk_probe.exe";
+    ASSERT_TRUE(fs::is_regular_file(probeProgram)) << probeProgram << " is missing";
     first_ = StartLauncher("launcher.log");
     const std::string lnk = ShortcutFile();
     ASSERT_TRUE(WaitUntil(60s, [&] { return fs::exists(lnk); })) << "no " << lnk << "\n" << Log();
-    const auto probe =
-        RunProcess(session_->Command(WindowsBuild() + "/lnk_probe.exe", {WindowsPath(lnk)}), 60s);
+    const auto probe = RunProcess(session_->Command(probeProgram, {WindowsPath(lnk)}), 60s);
     ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
     const auto fields = Fields(WithoutCarriageReturns(probe.out));
     auto field = [&](const char* name) {
