@@ -1,7 +1,9 @@
 #pragma once
-// The launcher's desktop shortcut: a freedesktop Desktop Entry on the user's
-// desktop and in the applications menu, rewritten at every start.
+// The launcher's desktop shortcut, rewritten at every start: a freedesktop
+// Desktop Entry on the user's desktop and in the applications menu
+// (MiscPosix.cpp), a shell link on the desktop on Windows (MiscWindows.cpp).
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +25,19 @@ std::string DesktopId(std::string_view folder);
 // The resource that holds the launcher's icon (a 256 x 256 PNG).
 inline constexpr char16_t kIconResource[] = u"MAINICON";
 
+// A shortcut name (from the settings block) that names a file in the desktop
+// folder and nothing else: not empty, "." or "..", no "/" or "\\", no control
+// characters.
+bool IsSafeLinkName(const UnicodeString& name);
+
+// Writes the shortcut. An empty name does nothing, and so does a name that is
+// not IsSafeLinkName. A shortcut that cannot be written is silently missing:
+// the launcher runs without one.
+void CreateDesktopIcon(UnicodeString Target, UnicodeString LinkName, UnicodeString WorkDir,
+                       UnicodeString Description);
+
+// POSIX systems: the freedesktop entry.
+
 // Where the entries go, from the environment (HOME, XDG_CONFIG_HOME,
 // XDG_DATA_HOME and user-dirs.dirs).
 struct DesktopPlaces {
@@ -38,19 +53,23 @@ std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& l
                              const UnicodeString& workDir, const UnicodeString& description,
                              const std::string& iconPath, const std::string& desktopId);
 
-// Writes <linkName>.desktop on the desktop (when there is one) and the same
-// entry as <DesktopId(workDir)>.desktop in the applications menu, both
-// executable, and the icon of that name from the running launcher's resources.
-// The entry and icon of earlier versions (<kDesktopId>) are removed when the
-// entry starts this target; another folder's are left. An empty name does nothing;
-// a name that would leave the desktop folder ("/", "." or "..", control
-// characters) is refused the same way. Failures to write are silent: the
-// launcher runs without a shortcut.
-void CreateDesktopIcon(UnicodeString Target, UnicodeString LinkName, UnicodeString WorkDir,
-                       UnicodeString Description);
-// The same with the places and the icon's bytes given (tests).
+// The shortcut there: <linkName>.desktop on the desktop (when there is one)
+// and the same entry as <DesktopId(workDir)>.desktop in the applications menu,
+// both executable, and the icon of that name from the running launcher's
+// resources. The entry and icon of earlier versions (<kDesktopId>) are removed
+// when the entry starts this target; another folder's are left. With the
+// places and the icon's bytes given (tests).
 void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkName,
                        const UnicodeString& workDir, const UnicodeString& description,
                        const DesktopPlaces& places, std::string_view iconPng);
+
+// Windows: <linkName>.lnk in the desktop folder given (tests; the desktop is
+// the user's otherwise): target, working folder, description, the target's
+// icon 0. Failures of the shell's link object raise, as they always did: no
+// link object, an Exception; a refused icon, EAssertionFailed (nothing is
+// saved). A link that cannot be saved is silently missing.
+void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkName,
+                       const UnicodeString& workDir, const UnicodeString& description,
+                       const std::filesystem::path& desktop);
 
 }  // namespace korv

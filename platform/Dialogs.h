@@ -13,6 +13,9 @@
 
 namespace korv {
 
+// The values are the Windows API's; where <windows.h> came first, its own
+// macros of the same names stand for them.
+#ifndef MB_OK
 enum : unsigned {
     MB_OK = 0x00,
     MB_ICONERROR = 0x10,
@@ -20,6 +23,7 @@ enum : unsigned {
     MB_ICONINFORMATION = 0x40,
 };
 constexpr int IDOK = 1;
+#endif
 
 class MessageSink {
   public:

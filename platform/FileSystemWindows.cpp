@@ -34,7 +34,7 @@ bool SyncFileSystem(const std::string&) {
     return true;
 }
 
-std::wstring JobMutexName(const fs::path& folder) {
+std::wstring FolderMutexName(const fs::path& folder, std::wstring_view prefix) {
     const HANDLE handle =
         ::CreateFileW(WidePath(folder).c_str(), FILE_READ_ATTRIBUTES,
                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -56,13 +56,17 @@ std::wstring JobMutexName(const fs::path& folder) {
     }
     ::CharUpperBuffW(name.data(), n);
     const auto digest = Sha1Of(PathToUtf8(fs::path(std::wstring(name.data(), n))));
-    std::wstring mutex = L"Local\\korvessa-job-";
+    std::wstring mutex(prefix);
     static constexpr wchar_t kHex[] = L"0123456789abcdef";
     for (const uint8_t byte : digest) {
         mutex.push_back(kHex[byte >> 4]);
         mutex.push_back(kHex[byte & 15]);
     }
     return mutex;
+}
+
+std::wstring JobMutexName(const fs::path& folder) {
+    return FolderMutexName(folder, L"Local\\korvessa-job-");
 }
 
 FolderLock::~FolderLock() {

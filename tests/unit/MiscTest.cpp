@@ -153,7 +153,9 @@ TEST(DesktopShortcut, TheSharedEntryOfEarlierVersionsGoesOnlyWhenItStartsThisLau
 }
 
 TEST(DesktopShortcut, NamesThatWriteNothing) {
-    for (const UnicodeString name : {u"", u".", u"..", u"../Escape", u"a/b", u"line\nbreak"}) {
+    // "\\" separates on Windows: the rule is one for both systems.
+    for (const UnicodeString name :
+         {u"", u".", u"..", u"../Escape", u"a/b", u"line\nbreak", u"..\\Escape", u"a\\b"}) {
         TempDir home;
         std::filesystem::create_directories(home.Join("Desktop"));
         DesktopPlaces places{home.Join("Desktop"), home.Join("apps"), home.Join("icons")};
