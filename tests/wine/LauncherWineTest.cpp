@@ -324,12 +324,16 @@ TEST_P(LauncherUnderWineOnDesktopTest, DraggedInFiveStepsBothWindowsMoveAsOne) {
                 return FindPair() && pair_.backdrop.rect.topLeft() == expected &&
                        pair_.foreground.rect.topLeft() == expected;
             });
-            EXPECT_TRUE(together) << "step " << i << ": expected both at " << expected.x() << ","
-                                  << expected.y() << "; the backdrop is at "
-                                  << pair_.backdrop.rect.x() << "," << pair_.backdrop.rect.y()
-                                  << ", the foreground at " << pair_.foreground.rect.x() << ","
-                                  << pair_.foreground.rect.y();
-            if (!together) break;
+            if (together) continue;
+            // The windows apart, as the player sees them mid-drag.
+            const std::string apart = Keep(
+                Shot("apart.png"), std::string("wine-launcher-apart-") + GetParam().name + ".png");
+            ADD_FAILURE() << "step " << i << ": expected both at " << expected.x() << ","
+                          << expected.y() << "; the backdrop is at " << pair_.backdrop.rect.x()
+                          << "," << pair_.backdrop.rect.y() << ", the foreground at "
+                          << pair_.foreground.rect.x() << "," << pair_.foreground.rect.y()
+                          << "; see " << apart;
+            break;
         }
         ASSERT_EQ(xdotool({"mouseup", "1"}), 0);
     }
