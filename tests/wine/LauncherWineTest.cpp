@@ -326,8 +326,9 @@ TEST_P(LauncherUnderWineOnDesktopTest, DraggedInFiveStepsBothWindowsMoveAsOne) {
             });
             if (together) continue;
             // The windows apart, as the player sees them mid-drag.
-            const std::string apart = Keep(
-                Shot("apart.png"), std::string("wine-launcher-apart-") + GetParam().name + ".png");
+            const std::string apart =
+                Keep(Shot("apart.png"), std::string("wine-launcher-apart-") + GetParam().name +
+                                            "-" + std::to_string(&c - cases) + ".png");
             ADD_FAILURE() << "step " << i << ": expected both at " << expected.x() << ","
                           << expected.y() << "; the backdrop is at " << pair_.backdrop.rect.x()
                           << "," << pair_.backdrop.rect.y() << ", the foreground at "
@@ -345,9 +346,11 @@ TEST_P(LauncherUnderWineOnDesktopTest, DraggedInFiveStepsBothWindowsMoveAsOne) {
         << Keep(moved, std::string("wine-launcher-dragged-") + GetParam().name + ".png");
 }
 
-INSTANTIATE_TEST_SUITE_P(Desktops, LauncherUnderWineOnDesktopTest,
-                         ::testing::Values(DesktopCase{"bare", {.compositor = true}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Desktops, LauncherUnderWineOnDesktopTest,
+    ::testing::Values(DesktopCase{"bare", {.compositor = true}},
+                      DesktopCase{"openbox", {.compositor = true, .windowManager = true}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherUnderWineTest, ASecondStartExitsAtOnceAndRaisesTheFirst) {
     ASSERT_NO_FATAL_FAILURE(StartAtRest());
