@@ -3,6 +3,8 @@
 // windows.h first: the headers below need it.
 
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,12 @@
 #include "platform/Exception.h"
 #include "platform/Process.h"
 #include "platform/Program.h"
+#include "platform/win32/BoxSink.h"
+#include "platform/win32/Com.h"
+#include "platform/win32/MessageLoopDispatcher.h"
+#include "platform/win32/SingleLauncher.h"
 #include "winui/MainWnd.h"
-#include "winui/ServiceStandIns.h"
+#include "winui/WicDecoder.h"
 
 namespace {
 
@@ -22,21 +28,32 @@ int Launcher(const std::vector<std::string>&) {
     // from; the game inherits it.
     const std::filesystem::path folder = ExecutableFolder();
     SetCurrentDirectoryW(folder.c_str());
-    SetMessageSink(std::make_shared<Win32MessageSink>());
-    InstallMessageLoopDispatcher();
+    // The taskbar list, the shortcut and the pictures' reader are COM objects
+    // used on this thread.
+    win32::ComApartment com;
+    SetMessageSink(std::make_shared<win32::Win32MessageSink>());
+    win32::InstallMessageLoopDispatcher();
     InstallWicPngDecoder();
     // The self-update asks from the job's thread.
     SetTerminateHandler([] { Dispatcher::Instance().Queue(nullptr, [] { PostQuitMessage(0); }); });
+
+    // One launcher per client folder: a second start shows the first one.
+    std::optional<win32::SingleLauncher> claim = win32::SingleLauncher::Claim(folder);
+    if (!claim) {
+        win32::SignalFirst(folder);
+        return 0;
+    }
 
     int code = 0;
     try {
         MainForm = new TMainForm(nullptr);
         MainForm->FormCreate();
         MainForm->Show();
+        claim->SetMainWindow(MainForm->Handle());
         MainFormFG = new TMainForm(MainForm);
         MainFormFG->FormCreate();
         MainFormFG->Show();
-        code = RunMessageLoop();
+        code = win32::RunMessageLoop();
     } catch (...) {
         // Shown by the standard display; the windows stay as far as they were
         // built, and without one there is nothing to wait for.
@@ -47,7 +64,7 @@ int Launcher(const std::vector<std::string>&) {
         } catch (...) {
             ShowException(Exception(""));
         }
-        code = MainForm && MainForm->Handle() ? RunMessageLoop() : 1;
+        code = MainForm && MainForm->Handle() ? win32::RunMessageLoop() : 1;
     }
     // Freeing the foreground's job waits for the job's thread.
     delete MainFormFG;

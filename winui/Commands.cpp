@@ -11,8 +11,8 @@
 #include "platform/GameStart.h"
 #include "platform/Process.h"
 #include "platform/WindowsText.h"
+#include "platform/win32/ShellOpen.h"
 #include "winui/MainWnd.h"
-#include "winui/ServiceStandIns.h"
 
 namespace korv {
 
@@ -243,7 +243,7 @@ void TMainForm::OpenAddress(std::string_view address) {
     if (address.empty()) return;
     const WindowEnvironment& env = Environment();
     if (env.openUrl) return env.openUrl(std::string(address));
-    OpenAddressInShell(std::string(address));
+    win32::OpenAddressInShell(std::string(address));
 }
 
 void TMainForm::WebsiteBtnClick() {

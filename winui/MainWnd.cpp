@@ -7,9 +7,9 @@
 #include "platform/Process.h"
 #include "platform/SystemError.h"
 #include "platform/WindowsText.h"
+#include "platform/win32/TaskbarList.h"
 #include "skincore/ShortcutFields.h"
 #include "winui/Dpi.h"
-#include "winui/ServiceStandIns.h"
 #include "winui/Wine.h"
 
 namespace korv {
@@ -184,7 +184,7 @@ void TMainForm::ForegroundCreate() {
     if (!keyedByRegion_) SetLayeredWindowAttributes(hwnd_, RGB(255, 255, 255), 0, LWA_COLORKEY);
     if (!env.windowOnly) {
         HWND main = MainForm ? MainForm->hwnd_ : hwnd_;
-        taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar(main) : CreateTaskbarList(main);
+        taskbarOwner_ = env.makeTaskbar ? env.makeTaskbar(main) : win32::CreateTaskbarList(main);
         FTaskbar = taskbarOwner_.get();
         if (FTaskbar) FTaskbar->SetProgressState(TBPF_NOPROGRESS);
     }

@@ -8,10 +8,10 @@
 
 #include "platform/Dialogs.h"
 #include "platform/Process.h"
+#include "platform/win32/MemoryFonts.h"
 #include "skincore/LanguageTexts.h"
 #include "winui/Dpi.h"
 #include "winui/MainWnd.h"
-#include "winui/ServiceStandIns.h"
 
 namespace korv {
 
@@ -53,7 +53,7 @@ void TMainForm::RegisterFonts() {
         const auto bytes = name.empty() ? std::nullopt : archive.Find(RT_RCDATA, name);
         if (!bytes) FontFailure(u"FindResource");
         const std::optional<std::u16string> family =
-            AddFontFromMemory(bytes->data(), bytes->size());
+            win32::AddFontFromMemory(bytes->data(), bytes->size());
         if (!family) FontFailure(u"AddFontMemResourceEx");
         // The table's face name stands for the embedded font: the system may
         // have a font of its own under that name, which GDI would pick.

@@ -17,7 +17,7 @@
 #include "skincore/WindowCommands.h"
 #include "winui/Bitmaps.h"
 #include "winui/MainWnd.h"
-#include "winui/ServiceStandIns.h"
+#include "winui/WicDecoder.h"
 
 namespace korv {
 namespace {
