@@ -16,11 +16,11 @@
 #include <iterator>
 #include <memory>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "platform/FormFile.h"
 #include "tests/support/FaultServer.h"
+#include "tests/support/Poll.h"
 #include "tests/support/RandomBytes.h"
 #include "tests/support/ScopedEnv.h"
 #include "tests/support/ServerTree.h"
@@ -37,17 +37,6 @@ namespace fs = std::filesystem;
 
 // The job's last step: the state file, beside the game.
 constexpr const char* kStateFile = "bin/data.dat";
-
-// Polls until done() or the timeout; true when done() came true.
-template <typename Done>
-bool WaitUntil(std::chrono::milliseconds timeout, Done done) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(100ms);
-    }
-    return true;
-}
 
 class LauncherUnderXvfbTest : public ::testing::Test {
   protected:
@@ -349,10 +338,10 @@ class LauncherAtRestTest : public LauncherUnderXvfbTest {
 
     // The backdrop and the foreground, once both are mapped.
     bool FindPair() {
-        const auto windows = ClientWindows(display_->Name(), form_.Text("Caption"));
-        if (windows.size() != 2 || windows[0].transient == windows[1].transient) return false;
-        foreground_ = windows[0].transient ? windows[0] : windows[1];
-        backdrop_ = windows[0].transient ? windows[1] : windows[0];
+        const auto pair = FindWindowPair(display_->Name(), form_.Text("Caption"));
+        if (!pair) return false;
+        backdrop_ = pair->backdrop;
+        foreground_ = pair->foreground;
         return true;
     }
 

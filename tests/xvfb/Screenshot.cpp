@@ -64,6 +64,13 @@ std::vector<ClientWindow> ClientWindows(const std::string& display, const std::s
     return windows;
 }
 
+std::optional<WindowPair> FindWindowPair(const std::string& display, const std::string& title) {
+    const auto windows = ClientWindows(display, title);
+    if (windows.size() != 2 || windows[0].transient == windows[1].transient) return std::nullopt;
+    return windows[0].transient ? WindowPair{windows[1], windows[0]}
+                                : WindowPair{windows[0], windows[1]};
+}
+
 std::string WindowProperties(const std::string& display, const std::string& id,
                              const std::vector<std::string>& names) {
     std::vector<std::string> argv{"xprop", "-display", display, "-id", id};

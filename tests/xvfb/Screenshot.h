@@ -36,6 +36,14 @@ struct ClientWindow {
 // The mapped client windows of that title (those with a WM_CLASS) on display.
 std::vector<ClientWindow> ClientWindows(const std::string& display, const std::string& title);
 
+// The launcher's two windows: the backdrop and the foreground it owns.
+struct WindowPair {
+    ClientWindow backdrop, foreground;
+};
+
+// The pair of that title, once both are mapped.
+std::optional<WindowPair> FindWindowPair(const std::string& display, const std::string& title);
+
 // xprop's lines for those properties of a window.
 std::string WindowProperties(const std::string& display, const std::string& id,
                              const std::vector<std::string>& names);
