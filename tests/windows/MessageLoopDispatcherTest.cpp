@@ -42,6 +42,17 @@ class MessageLoopDispatcher : public ::testing::Test {
         });
     }
 
+    // Joins a worker that may still wait for the UI thread (the loop ended
+    // early): its calls are served meanwhile, so a fault fails the case
+    // instead of holding it.
+    static void JoinServing(std::thread& worker, const std::atomic<bool>& finished) {
+        while (!finished) {
+            Dispatcher::Instance().ProcessQueue();
+            ::Sleep(1);
+        }
+        worker.join();
+    }
+
     DWORD uiThread_ = 0;
     std::atomic<bool> done_{false};
     std::thread watchdog_;
@@ -51,6 +62,7 @@ TEST_F(MessageLoopDispatcher, SynchronizeRunsOnTheUiThreadAndCarriesErrorsBack) 
     GiveUpLater();
     std::atomic<DWORD> ranOn{0};
     bool errorCameBack = false;
+    std::atomic<bool> finished{false};
     std::thread worker([&] {
         Dispatcher::Instance().Synchronize([&] { ranOn = ::GetCurrentThreadId(); });
         try {
@@ -59,9 +71,10 @@ TEST_F(MessageLoopDispatcher, SynchronizeRunsOnTheUiThreadAndCarriesErrorsBack) 
             errorCameBack = std::string(e.what()) == "from the UI";
         }
         Dispatcher::Instance().Synchronize([] { ::PostQuitMessage(7); });
+        finished = true;
     });
     EXPECT_EQ(win32::RunMessageLoop(), 7);
-    worker.join();
+    JoinServing(worker, finished);
     EXPECT_EQ(ranOn, uiThread_);
     EXPECT_TRUE(errorCameBack);
 }
