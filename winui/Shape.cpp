@@ -35,6 +35,24 @@ Mask WithoutKeyColour(Mask mask, const Picture& painted) {
     return mask;
 }
 
+// The background picture's fully opaque pixels only. Where it is see-through in
+// part (its soft outline), the backdrop beneath shows the same pixel blended
+// over the desktop; drawn here over the white ground it would show as a light
+// fringe instead, so the ground stays white there and lets the backdrop show.
+void DrawOpaquePart(Picture& form, const Picture& picture, int left, int top) {
+    for (int y = 0; y < picture.height; ++y) {
+        const int fy = top + y;
+        if (fy < 0 || fy >= form.height) continue;
+        for (int x = 0; x < picture.width; ++x) {
+            const int fx = left + x;
+            const uint32_t pixel = picture.At(x, y);
+            if (fx < 0 || fx >= form.width || Alpha(pixel) != 255) continue;
+            form.pixels[static_cast<size_t>(fy) * static_cast<size_t>(form.width) +
+                        static_cast<size_t>(fx)] = pixel;
+        }
+    }
+}
+
 void ApplyRegion(HWND window, const Mask& mask) {
     // The window owns the region from here on.
     if (HRGN region = RegionFromRects(mask.Rects())) {
@@ -168,7 +186,7 @@ void TMainForm::ComposeForeground() {
         if (!c->IsVisible()) continue;
         const Rect b = c->Bounds();
         if (const auto* image = dynamic_cast<const TImage*>(c.get())) {
-            DrawOver(form, image->GetPicture(), b.left, b.top);
+            DrawOpaquePart(form, image->GetPicture(), b.left, b.top);
         } else if (const auto* button = dynamic_cast<const TImgBtn*>(c.get())) {
             DrawOver(form, button->Shown(), b.left, b.top);
         } else if (const auto* bar = dynamic_cast<const TALProgressBar*>(c.get())) {

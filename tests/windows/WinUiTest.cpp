@@ -183,6 +183,27 @@ TEST_P(WinUiWindow, ForegroundRegionAndDragAreasAreTheCoreOnes) {
     EXPECT_EQ(w.Backdrop().StartBtn, nullptr);
 }
 
+TEST(WinUiShape, TheBackgroundsSoftOutlineIsLeftToTheBackdrop) {
+    // The news panel's rectangle lies in the foreground's shape over the
+    // background's soft outline at the top right: there the foreground shows
+    // the key colour, so the backdrop's own blend of those pixels shows, not
+    // the picture blended over white (a light fringe).
+    LauncherWindow w(96);
+    const Picture background = Background();
+    const Picture painted = w.Foreground().ForegroundPixels();
+    const Rect panel{689, 8, 689 + 465, 8 + 17};
+    int soft = 0;
+    for (int y = panel.top; y < panel.bottom && y < background.height; ++y) {
+        for (int x = panel.left; x < panel.right && x < background.width; ++x) {
+            const uint32_t alpha = Alpha(background.At(x, y));
+            if (alpha == 0 || alpha == 255) continue;
+            ++soft;
+            EXPECT_EQ(painted.At(x, y) & 0xFFFFFFu, 0xFFFFFFu) << x << "," << y;
+        }
+    }
+    EXPECT_GT(soft, 0) << "the skin has no soft outline under the news panel";
+}
+
 TEST_P(WinUiWindow, HitTestDragsOnDragAreasOnly) {
     const unsigned dpi = GetParam();
     LauncherWindow w(dpi);
