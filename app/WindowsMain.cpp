@@ -2,6 +2,7 @@
 #include "winui/Win32.h"
 // windows.h first: the headers below need it.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
+#include "platform/FirstPaint.h"
 #include "platform/Process.h"
 #include "platform/Program.h"
 #include "platform/win32/BoxSink.h"
@@ -23,6 +25,7 @@
 namespace {
 
 int Launcher(const std::vector<std::string>&) {
+    const auto start = std::chrono::steady_clock::now();
     using namespace korv;
     // The client folder is the launcher's own, whatever folder it was started
     // from; the game inherits it.
@@ -44,13 +47,20 @@ int Launcher(const std::vector<std::string>&) {
         return 0;
     }
 
+    std::optional<FirstPaintWatch> firstPaint;
+    if (ExitAfterFirstPaintRequested()) firstPaint.emplace(start, 2);
+    auto watchFirstPaint = [&firstPaint](TMainForm* form) {
+        if (firstPaint) form->OnFirstPaint([&firstPaint, form] { firstPaint->Painted(form); });
+    };
     int code = 0;
     try {
         MainForm = new TMainForm(nullptr);
+        watchFirstPaint(MainForm);
         MainForm->FormCreate();
         MainForm->Show();
         claim->SetMainWindow(MainForm->Handle());
         MainFormFG = new TMainForm(MainForm);
+        watchFirstPaint(MainFormFG);
         MainFormFG->FormCreate();
         MainFormFG->Show();
         code = win32::RunMessageLoop();

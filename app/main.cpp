@@ -73,8 +73,7 @@ int main(int argc, char** argv) {
         MainFormFG = new TMainForm(MainForm);
         MainFormFG->FormCreate();
         MainFormFG->show();
-        if (gui::ExitAfterFirstPaintRequested())
-            gui::ExitAfterFirstPaint(start, {MainForm, MainFormFG});
+        if (ExitAfterFirstPaintRequested()) gui::ExitAfterFirstPaint(start, {MainForm, MainFormFG});
         code = QApplication::exec();
     } catch (const std::exception& e) {
         ShowException(e);

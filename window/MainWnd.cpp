@@ -19,6 +19,7 @@
 #include "platform/gui/QtText.h"
 #include "platform/gui/UnityTaskbar.h"
 #include "skincore/ShortcutFields.h"
+#include "skincore/UpdateJob.h"
 
 namespace korv {
 
@@ -177,33 +178,12 @@ void TMainForm::ForegroundCreate() {
 }
 
 void TMainForm::StartJob(JobSwitches switches) {
-    DownloadSettings s;
-    s.serverAddress = AppSettings.Address;
-    s.gameExecutable = AppSettings.GameExe;
-    s.backup = switches.backup;
-    s.fullCheck = switches.fullCheck;
-    s.statusLabel = lblStatus;
-    s.amountLabel = downloadStatus;
-    s.speedLabel = speedStatus;
-    s.fileBar = file_progress;
-    s.totalBar = total_progress;
-    s.startButton = StartBtn;
-    s.fullCheckButton = FullCheckBtn;
-    s.statusTexts = &FTexts;
-    // The server's certificate and host name are always verified.
-    s.skipPeerVerification = false;
-    s.skipHostVerification = false;
     // The previous job has ended (only its end enables the full-check button);
     // freeing it waits for its thread.
     FJob.reset();
-    const WindowEnvironment& env = Environment();
-    if (env.jobEnvironment) {
-        FJob = std::make_unique<TDownloaderThread>(s, FTaskbar, AppSettings.Timestamp,
-                                                   env.jobEnvironment());
-    } else {
-        FJob = std::make_unique<TDownloaderThread>(s, true, FTaskbar, AppSettings.Timestamp);
-    }
-    FJob->Start();
+    FJob = StartUpdateJob({lblStatus, downloadStatus, speedStatus, file_progress, total_progress,
+                           StartBtn, FullCheckBtn, &FTexts},
+                          switches, FTaskbar, Environment().jobEnvironment);
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {

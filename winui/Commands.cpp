@@ -50,6 +50,7 @@ LRESULT TMainForm::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
             HDC dc = BeginPaint(hwnd_, &ps);
             Paint(dc);
             EndPaint(hwnd_, &ps);
+            FirstPaintEnded();
             return 0;
         }
         case WM_ERASEBKGND:
@@ -295,8 +296,7 @@ void TMainForm::CpBtnClick() {
 void TMainForm::FullCheckBtnClick() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
-    const JobSwitches switches = FullCheckJobSwitches();
-    StartJob(switches.backup, switches.fullCheck);
+    StartJob(FullCheckJobSwitches());
 }
 
 void TMainForm::StartBtnClick() {

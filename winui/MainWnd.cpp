@@ -9,6 +9,7 @@
 #include "platform/WindowsText.h"
 #include "platform/win32/TaskbarList.h"
 #include "skincore/ShortcutFields.h"
+#include "skincore/UpdateJob.h"
 #include "winui/Dpi.h"
 #include "winui/Wine.h"
 
@@ -145,6 +146,8 @@ void TMainForm::Show() {
     SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ShowWindow(hwnd_, SW_SHOW);
     UpdateWindow(hwnd_);
+    // A layered backdrop gets no WM_PAINT: its picture is on screen once shown.
+    if (backdropLayered_ && backdropUpdated_) FirstPaintEnded();
 }
 
 void TMainForm::BackdropCreate() {
@@ -201,39 +204,17 @@ void TMainForm::ForegroundCreate() {
         }
     }
     if (!env.windowOnly) {
-        const JobSwitches switches = FirstJobSwitches(AppSettings.Backup);
-        StartJob(switches.backup, switches.fullCheck);
+        StartJob(FirstJobSwitches(AppSettings.Backup));
     }
 }
 
-void TMainForm::StartJob(bool backup, bool fullCheck) {
-    DownloadSettings s;
-    s.serverAddress = AppSettings.Address;
-    s.gameExecutable = AppSettings.GameExe;
-    s.backup = backup;
-    s.fullCheck = fullCheck;
-    s.statusLabel = lblStatus;
-    s.amountLabel = downloadStatus;
-    s.speedLabel = speedStatus;
-    s.fileBar = file_progress;
-    s.totalBar = total_progress;
-    s.startButton = StartBtn;
-    s.fullCheckButton = FullCheckBtn;
-    s.statusTexts = &FTexts;
-    // The server's certificate and host name are always verified.
-    s.skipPeerVerification = false;
-    s.skipHostVerification = false;
+void TMainForm::StartJob(JobSwitches switches) {
     // The previous job has ended (only its end enables the full-check button);
     // freeing it waits for its thread.
     FJob.reset();
-    const WindowEnvironment& env = Environment();
-    if (env.jobEnvironment) {
-        FJob = std::make_unique<TDownloaderThread>(s, FTaskbar, AppSettings.Timestamp,
-                                                   env.jobEnvironment());
-    } else {
-        FJob = std::make_unique<TDownloaderThread>(s, true, FTaskbar, AppSettings.Timestamp);
-    }
-    FJob->Start();
+    FJob = StartUpdateJob({lblStatus, downloadStatus, speedStatus, file_progress, total_progress,
+                           StartBtn, FullCheckBtn, &FTexts},
+                          switches, FTaskbar, Environment().jobEnvironment);
 }
 
 }  // namespace korv

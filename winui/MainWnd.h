@@ -65,6 +65,9 @@ class TMainForm {
     // the foreground branch otherwise.
     void FormCreate();
     void Show();
+    // Called once when this window's first paint has ended: the foreground's
+    // first WM_PAINT, or the layered backdrop's picture handed over and shown.
+    void OnFirstPaint(std::function<void()> ended) { firstPaintEnded_ = std::move(ended); }
 
     void CloseBtnClick();
     void MinBtnClick();
@@ -137,11 +140,12 @@ class TMainForm {
     TControl* Find(const std::string& name) const;
     void BackdropCreate();
     void SetupBackdrop();
+    void FirstPaintEnded();
     void ForegroundCreate();
     void RegisterFonts();
     void ShapeForeground();
     void BuildDragMask();
-    void StartJob(bool backup, bool fullCheck);
+    void StartJob(JobSwitches switches);
     void OpenAddress(std::string_view address);
     void SwitchLanguage(const TImgBtn* button);
     void RunCommand(WindowCommand command, const TImgBtn* button);
@@ -182,7 +186,8 @@ class TMainForm {
     Picture backdropPicture_;  // image -1 at 96 dots per inch
     Picture backdropPixels_;
     bool backdropLayered_ = false;
-    bool keyedByRegion_ = false;  // the foreground's colour key done by its region
+    bool backdropUpdated_ = false;  // the layered backdrop holds its picture
+    bool keyedByRegion_ = false;    // the foreground's colour key done by its region
     // Under Wine with a window manager, a drag from a caption hit test is the
     // manager's, and Wine reports the window's move only when it ends: the
     // other window would follow only then. There the windows drag themselves.
@@ -199,6 +204,7 @@ class TMainForm {
     TImgBtn* pressed_ = nullptr;
     bool tracking_ = false;
     std::unique_ptr<Tooltip> hints_;
+    std::function<void()> firstPaintEnded_;
 };
 
 extern TMainForm* MainForm;

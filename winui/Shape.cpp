@@ -88,8 +88,18 @@ void TMainForm::SetupBackdrop() {
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
     HDC screen = GetDC(nullptr);
-    UpdateLayeredWindow(hwnd_, screen, nullptr, &size, bitmap.Dc(), &origin, 0, &blend, ULW_ALPHA);
+    backdropUpdated_ = UpdateLayeredWindow(hwnd_, screen, nullptr, &size, bitmap.Dc(), &origin, 0,
+                                           &blend, ULW_ALPHA) != FALSE;
     ReleaseDC(nullptr, screen);
+    if (backdropUpdated_ && IsWindowVisible(hwnd_)) FirstPaintEnded();
+}
+
+void TMainForm::FirstPaintEnded() {
+    if (!firstPaintEnded_) return;
+    // Cleared first: the call may end the process or paint again.
+    auto ended = std::move(firstPaintEnded_);
+    firstPaintEnded_ = nullptr;
+    ended();
 }
 
 korv::Scale TMainForm::Scaling() const {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "platform/FirstPaint.h"
 #include "platform/ResourceArchive.h"
 #include "platform/win32/WicPng.h"
 #include "skincore/ButtonCore.h"
@@ -406,6 +408,61 @@ TEST(WinUiDrag, UnderWineEitherWindowDragsBothItself) {
     const Rect label = w.Foreground().lblStatus->Bounds();
     drag(w.Foreground(), POINT{label.left + 5, label.top + 5}, -40, 25);
     ForegroundDrag = false;
+}
+
+// Handles this thread's messages until is true, waiting for more at most
+// rounds times.
+template <typename Until>
+bool PumpUntil(Until until, int rounds = 200) {
+    for (int round = 0; round < rounds && !until(); ++round) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (!until()) MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+    }
+    return until();
+}
+
+// The benchmarks' hook as the launcher wires it: each window tells the watch
+// when its first paint has ended.
+TEST(WinUiFirstPaint, ReportsOnceAfterBothWindowsFirstPaint) {
+    LauncherWindow w(96);
+    int reports = 0;
+    long long reported = -1;
+    FirstPaintWatch watch(std::chrono::steady_clock::now(), 2, [&](long long ms) {
+        ++reports;
+        reported = ms;
+    });
+    int backdropEnds = 0;
+    int foregroundEnds = 0;
+    w.Backdrop().OnFirstPaint([&] {
+        ++backdropEnds;
+        watch.Painted(&w.Backdrop());
+    });
+    w.Foreground().OnFirstPaint([&] {
+        ++foregroundEnds;
+        watch.Painted(&w.Foreground());
+    });
+
+    w.Backdrop().Show();
+    ASSERT_TRUE(PumpUntil([&] { return backdropEnds > 0; })) << "the backdrop's first frame";
+    EXPECT_EQ(foregroundEnds, 0) << "the foreground is hidden";
+    EXPECT_EQ(reports, 0) << "one window of two has been painted";
+
+    w.Foreground().Show();
+    ASSERT_TRUE(PumpUntil([&] { return reports > 0; })) << "the foreground's first frame";
+    EXPECT_EQ(reports, 1);
+    EXPECT_GE(reported, 0);
+
+    for (HWND window : {w.Backdrop().Handle(), w.Foreground().Handle()}) {
+        RedrawWindow(window, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    }
+    PumpUntil([] { return false; }, 4);
+    EXPECT_EQ(backdropEnds, 1) << "later paints end nothing";
+    EXPECT_EQ(foregroundEnds, 1) << "later paints end nothing";
+    EXPECT_EQ(reports, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Dpi, WinUiWindow, ::testing::Values(96u, 192u));

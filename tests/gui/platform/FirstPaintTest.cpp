@@ -54,7 +54,7 @@ TEST(FirstPaint, AskedForOnlyByTheValueOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value.value_or("(unset)"));
         ScopedEnv env("KORV_EXIT_AFTER_FIRST_PAINT", c.value);
-        EXPECT_EQ(gui::ExitAfterFirstPaintRequested(), c.requested);
+        EXPECT_EQ(ExitAfterFirstPaintRequested(), c.requested);
     }
 }
 
