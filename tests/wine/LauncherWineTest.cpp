@@ -106,7 +106,7 @@ class LauncherUnderWineTest : public ::testing::Test {
         server_.reset();
     }
 
-    virtual WinePrefixSpec Prefix() const { return {"default"}; }
+    virtual WinePrefixKind Prefix() const { return {"default"}; }
     virtual QSize Screen() const { return {1024, 768}; }
     virtual int Scale() const { return 1; }
     // A compositing manager, no window manager: Wine moves the windows itself.
@@ -397,7 +397,7 @@ TEST_F(LauncherUnderWineTest, PutsItsShortcutOnTheWineUsersDesktop) {
 // the display's scale, shows at twice the form's size.
 class LauncherUnderWineAt192DpiTest : public LauncherUnderWineTest {
   protected:
-    WinePrefixSpec Prefix() const override { return {"dpi192", 192}; }
+    WinePrefixKind Prefix() const override { return {"dpi192", 192}; }
     QSize Screen() const override { return {2048, 1536}; }
     int Scale() const override { return 2; }
 };

@@ -44,13 +44,13 @@ void Check(const ProcessResult& r, const std::string& what) {
 
 }  // namespace
 
-WinePrefix::WinePrefix(const WinePrefixSpec& spec)
-    : root_(std::string(KORV_BINARY_DIR) + "/wine-launcher/" + spec.name),
+WinePrefix::WinePrefix(const WinePrefixKind& kind)
+    : root_(std::string(KORV_BINARY_DIR) + "/wine-launcher/" + kind.name),
       path_(root_ + "/prefix"),
       home_(root_ + "/home") {
     fs::create_directories(root_);
     FileLock lock(root_ + ".lock");
-    if (!fs::exists(root_ + "/ready")) Make(spec);
+    if (!fs::exists(root_ + "/ready")) Make(kind);
 }
 
 std::vector<std::string> WinePrefix::Env(const std::string& display) const {
@@ -69,7 +69,7 @@ std::vector<std::string> WinePrefix::Env(const std::string& display) const {
     return env;
 }
 
-void WinePrefix::Make(const WinePrefixSpec& spec) const {
+void WinePrefix::Make(const WinePrefixKind& kind) const {
     // A prefix an interrupted run left half made is made again.
     fs::remove_all(path_);
     fs::remove_all(home_);
@@ -82,9 +82,9 @@ void WinePrefix::Make(const WinePrefixSpec& spec) const {
         Check(RunProcess(argv, 3min), what);
     };
     run({"wineboot", "-i"}, "wineboot");
-    if (spec.logPixels != 0) {
+    if (kind.logPixels != 0) {
         run({"wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels", "/t",
-             "REG_DWORD", "/d", std::to_string(spec.logPixels), "/f"},
+             "REG_DWORD", "/d", std::to_string(kind.logPixels), "/f"},
             "reg add LogPixels");
     }
     // The server writes the registry to the prefix as it ends.
@@ -92,8 +92,8 @@ void WinePrefix::Make(const WinePrefixSpec& spec) const {
     std::ofstream(root_ + "/ready") << "made\n";
 }
 
-WineSession::WineSession(const WinePrefixSpec& spec, int width, int height, DesktopSetup desktop)
-    : prefix_(spec), display_(std::make_unique<XvfbDisplay>(width, height, desktop)) {}
+WineSession::WineSession(const WinePrefixKind& kind, int width, int height, DesktopSetup desktop)
+    : prefix_(kind), display_(std::make_unique<XvfbDisplay>(width, height, desktop)) {}
 
 WineSession::~WineSession() {
     EndWine();

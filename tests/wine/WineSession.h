@@ -16,7 +16,7 @@
 namespace korv::test {
 
 // A prefix kept in the build folder under name.
-struct WinePrefixSpec {
+struct WinePrefixKind {
     std::string name;
     // Wine's LogPixels (the screen's dots per inch); 0 keeps Wine's 96.
     int logPixels = 0;
@@ -27,7 +27,7 @@ class WinePrefix {
     // Makes the prefix unless it is already there; the test programs that run at
     // once wait for each other's making through a lock file. Throws
     // std::runtime_error with Wine's output when Wine cannot make it.
-    explicit WinePrefix(const WinePrefixSpec& spec);
+    explicit WinePrefix(const WinePrefixKind& kind);
 
     const std::string& Path() const { return path_; }
     // The HOME of the prefix's programs; Wine's desktop folder for the user is
@@ -41,7 +41,7 @@ class WinePrefix {
     std::vector<std::string> Env(const std::string& display) const;
 
   private:
-    void Make(const WinePrefixSpec& spec) const;
+    void Make(const WinePrefixKind& kind) const;
 
     std::string root_, path_, home_;
 };
@@ -50,7 +50,7 @@ class WinePrefix {
 // waits for Wine's server to go when it goes away.
 class WineSession {
   public:
-    WineSession(const WinePrefixSpec& spec, int width, int height, DesktopSetup desktop);
+    WineSession(const WinePrefixKind& kind, int width, int height, DesktopSetup desktop);
     ~WineSession();
     WineSession(const WineSession&) = delete;
     WineSession& operator=(const WineSession&) = delete;
