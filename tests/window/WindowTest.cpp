@@ -91,7 +91,13 @@ class WindowTest : public ::testing::Test {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < deadline) {
             QApplication::processEvents(QEventLoop::AllEvents, 20);
-            if (MainFormFG->StartBtn->Enabled()) return true;
+            // The button alone could be a call the previous job left queued;
+            // the job's thread having ended is its own word.
+            const TDownloaderThread* job = MainFormFG->Job();
+            if (MainFormFG->StartBtn->Enabled() && job && job->Finished()) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                return true;
+            }
         }
         ADD_FAILURE() << "the job did not end; status: "
                       << Utf16ToUtf8(MainFormFG->lblStatus->Caption())
