@@ -26,8 +26,9 @@ JobView ViewOf(const DownloadSettings& s, ITaskbar*& taskbar) {
 
 JobOptions OptionsOf(const DownloadSettings& s, int64_t storedTimestamp, JobEnvironment env) {
     if (!env.folder.empty() && env.folder.has_filename()) env.folder /= "";
-    return {s.serverAddress,        s.gameExecutable,       s.backup,        s.fullCheck,
-            s.skipPeerVerification, s.skipHostVerification, storedTimestamp, std::move(env)};
+    return {s.serverAddress, s.gameExecutable,       s.backup,
+            s.fullCheck,     s.skipPeerVerification, s.skipHostVerification,
+            storedTimestamp, std::move(env),         s.network};
 }
 
 // Rounded up; sizes come from the server, so the sum may be the largest value.

@@ -15,6 +15,7 @@
 #include "Units/Curl.h"
 #include "Units/Failure.h"
 #include "Units/Manifest.h"
+#include "Units/NetworkPolicy.h"
 #include "Units/ProgressChannel.h"
 #include "Units/RuntimeFolder.h"
 #include "Units/StreamDecoder.h"
@@ -38,6 +39,7 @@ struct DownloadSettings {
     const TStringList* statusTexts = nullptr;
     bool skipPeerVerification = false;
     bool skipHostVerification = false;
+    NetworkPolicy network;
 };
 
 // Where and how a job runs, beyond what the window's settings say.
@@ -72,6 +74,7 @@ struct JobOptions {
     bool skipHostVerification = false;
     int64_t storedTimestamp = 0;  // as it stood when the job was made
     JobEnvironment environment;
+    NetworkPolicy network;
 };
 
 // How a job ended; read once it has.
