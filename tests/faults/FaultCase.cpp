@@ -115,6 +115,10 @@ std::vector<std::u16string> FaultCaseTest::Boxes() const {
 void FaultCaseTest::ExpectRepairedByHealthyRun() {
     server_.SetHandler(TreeHandler(tree_));
     RunJob(server_.BaseUrl());
+    ExpectAllVerified();
+}
+
+void FaultCaseTest::ExpectAllVerified() {
     if (h_.outcome == JobOutcome::UpToDate) {
         ExpectEndState(7, u"All files are up to date");
     } else {

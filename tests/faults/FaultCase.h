@@ -54,6 +54,10 @@ class FaultCaseTest : public ClientJobTest {
     // failed run had placed every file, "All files are up to date", and records
     // the timestamp.
     void ExpectRepairedByHealthyRun();
+    // The job ended with the game allowed to start, every file in its new
+    // verified bytes, no temporary, the player's own files kept, the timestamp
+    // recorded.
+    void ExpectAllVerified();
 
     TempDir sandbox_;
     long stallSeconds_ = 60;  // the job's stall limit

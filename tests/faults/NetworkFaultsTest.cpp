@@ -5,40 +5,15 @@
 #include <gtest/gtest.h>
 #include <resolv.h>
 
-#include <cstdio>
 #include <ostream>
 
-#include "Units/Bzip.h"
-#include "Units/Curl.h"
 #include "tests/faults/FaultCase.h"
+#include "tests/faults/NetworkFault.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/Subprocess.h"
 
 namespace korv::test {
 namespace {
-
-// The stall limit while the fault plays (60 s otherwise): short enough that
-// stalled cases end quickly.
-constexpr long kStallSeconds = 2;
-
-enum class Leg { Manifest, Single, Batch };
-
-enum class Fault {
-    CutWithLength,
-    CutChunked,
-    CutAtClose,  // "Connection: close" and no length: the cut looks like an end
-    ResetMidBody,
-    StallAfterHeaders,
-    Trickle,
-    Garbage,
-    NotFoundPage,
-    ServerErrorPage,
-    BatchLeavesOutAFile,
-    BatchWithExtraBytes,
-    WrongContent,
-    UnreachablePort,
-    UnresolvableName,
-};
 
 struct NetworkCase {
     Fault fault;
@@ -49,159 +24,8 @@ struct NetworkCase {
     bool viaPacksmith = false;          // also run packsmith update against the fault
 };
 
-const char* FaultName(Fault f) {
-    switch (f) {
-        case Fault::CutWithLength:
-            return "CutWithLength";
-        case Fault::CutChunked:
-            return "CutChunked";
-        case Fault::CutAtClose:
-            return "CutAtClose";
-        case Fault::ResetMidBody:
-            return "ResetMidBody";
-        case Fault::StallAfterHeaders:
-            return "StallAfterHeaders";
-        case Fault::Trickle:
-            return "Trickle";
-        case Fault::Garbage:
-            return "Garbage";
-        case Fault::NotFoundPage:
-            return "NotFoundPage";
-        case Fault::ServerErrorPage:
-            return "ServerErrorPage";
-        case Fault::BatchLeavesOutAFile:
-            return "LeavesOutAFile";
-        case Fault::BatchWithExtraBytes:
-            return "ExtraBytesAfterTheLastStream";
-        case Fault::WrongContent:
-            return "WrongContent";
-        case Fault::UnreachablePort:
-            return "UnreachablePort";
-        case Fault::UnresolvableName:
-            return "UnresolvableName";
-    }
-    return "?";
-}
-
-const char* LegName(Leg leg) {
-    switch (leg) {
-        case Leg::Manifest:
-            return "Manifest";
-        case Leg::Single:
-            return "SingleGet";
-        case Leg::Batch:
-            return "Batch";
-    }
-    return "?";
-}
-
 std::ostream& operator<<(std::ostream& out, const NetworkCase& c) {
     return out << FaultName(c.fault) << " on " << LegName(c.leg);
-}
-
-// The parts of pattern ("*" between them) appear in text in that order.
-bool Says(const std::string& text, std::string_view pattern) {
-    size_t at = 0;
-    for (;;) {
-        const size_t star = pattern.find('*');
-        at = text.find(pattern.substr(0, star), at);
-        if (at == std::string::npos) return false;
-        if (star == std::string_view::npos) return true;
-        at += star;
-        pattern.remove_prefix(star + 1);
-    }
-}
-
-const std::string kHtml = "<html><head><title>Oops</title></head><body><h1>Oops</h1></body></html>";
-
-std::string FirstHalf(const std::string& body) {
-    return body.substr(0, body.size() / 2);
-}
-
-// The reply a fault gives instead of body (streams: the batch's, one by one).
-Reply Faulty(Fault fault, const std::vector<std::string>& streams) {
-    std::string body;
-    for (const auto& s : streams) body += s;
-    const std::string length = std::to_string(body.size());
-    Reply reply;
-    switch (fault) {
-        case Fault::CutWithLength:
-            return Reply::CutAfter(body, body.size() / 2);
-        case Fault::CutChunked: {
-            // One chunk announced whole, half of it sent.
-            char size[32];
-            std::snprintf(size, sizeof size, "%zx\r\n", body.size());
-            return reply
-                .Send(Reply::Head(200, {{"Transfer-Encoding", "chunked"}}) + size + FirstHalf(body))
-                .Close();
-        }
-        case Fault::CutAtClose:
-            return Reply::Raw(Reply::Head(200, {{"Connection", "close"}}) + FirstHalf(body));
-        case Fault::ResetMidBody:
-            return reply.Send(Reply::Head(200, {{"Content-Length", length}}) + FirstHalf(body))
-                .Reset();
-        case Fault::StallAfterHeaders:
-            return Reply::Stall(Reply::Head(200, {{"Content-Length", length}}));
-        case Fault::Trickle:
-            // Slower than a byte a second, then a cut that would show if the
-            // stall limit let the trickle run to its end.
-            reply.Send(Reply::Head(200, {{"Content-Length", length}}));
-            for (size_t i = 0; i < 40 && i < body.size(); ++i) {
-                reply.Sleep(std::chrono::milliseconds(1500)).Send(body.substr(i, 1));
-            }
-            return reply.Close();
-        case Fault::Garbage:
-            return Reply::Raw(
-                "\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03 not HTTP at all\r\n\r\n" +
-                FirstHalf(body));
-        case Fault::NotFoundPage:
-            return Reply::Status(404, kHtml, "text/html");
-        case Fault::ServerErrorPage:
-            return Reply::Status(500, kHtml, "text/html");
-        case Fault::BatchLeavesOutAFile: {
-            std::string shorter;
-            for (size_t i = 0; i < streams.size(); ++i) {
-                if (i != 1) shorter += streams[i];
-            }
-            return Reply::Ok(shorter);
-        }
-        case Fault::BatchWithExtraBytes:
-            return Reply::Ok(body + "<br>Notice: undefined index in download.php");
-        case Fault::WrongContent: {
-            std::string other;
-            BzCompress("a valid stream of other bytes", other);
-            return Reply::Ok(other + body.substr(streams.front().size()));
-        }
-        case Fault::UnreachablePort:
-        case Fault::UnresolvableName:
-            break;
-    }
-    return Reply::Status(500, "no reply for this fault");
-}
-
-std::string Big() {
-    std::string big(300000, '\0');
-    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 2654435761u) >> 9);
-    return big;
-}
-
-// Offered: a large file (one GET), and a batch of a file with an older copy, a
-// critical one with an older copy, a new one in a new folder, a "once" file and
-// one that is already up to date.
-std::vector<ClientFile> Offered() {
-    return {{"big.bin", Big(), false, false, 11 * MiB},
-            {"readme.txt", "Welcome to Korvessa, season two\n"},
-            {"bin\\game.exe", "ELF pretend, rebuilt", true},
-            {"data\\ui\\skin.pak", "skin bytes"},
-            {"config.ini", "volume=5\n", false, true},
-            {"docs\\same.txt", "unchanged"}};
-}
-
-std::vector<ClientFile> OnDisk() {
-    return {{"big.bin", "the player's older copy of big.bin"},
-            {"readme.txt", "Welcome to Korvessa\n"},
-            {"bin\\game.exe", "ELF pretend"},
-            {"docs\\same.txt", "unchanged"}};
 }
 
 // A name no resolver is ever asked about: a label past 63 bytes cannot be put
@@ -224,22 +48,6 @@ class NetworkFaults : public FaultCaseTest, public ::testing::WithParamInterface
     void SetUp() override {
         const Fault f = GetParam().fault;
         if (f == Fault::StallAfterHeaders || f == Fault::Trickle) stallSeconds_ = kStallSeconds;
-    }
-
-    Handler FaultyTree(const NetworkCase& c) const {
-        return [this, c](const Request& r) {
-            const bool manifest = r.Path() == "/files.xml";
-            const bool batch = r.Path() == "/download.php";
-            const bool hit = (c.leg == Leg::Manifest && manifest) ||
-                             (c.leg == Leg::Batch && batch) ||
-                             (c.leg == Leg::Single && r.Path() == "/big.bin.bz2");
-            if (!hit) return TreeHandler(tree_)(r);
-            if (manifest) return Faulty(c.fault, {tree_.manifest});
-            if (!batch) return Faulty(c.fault, {tree_.streams.at("big.bin.bz2")});
-            std::vector<std::string> streams;
-            for (const auto& name : BatchNames(r.body)) streams.push_back(tree_.streams.at(name));
-            return Faulty(c.fault, streams);
-        };
     }
 
     std::string Address(const NetworkCase& c) const {
@@ -272,7 +80,7 @@ TEST_P(NetworkFaults, Survives) {
         ASSERT_TRUE(NoQueryCanBeBuilt(kUnresolvable));
     }
     Prepare(Offered(), OnDisk());
-    server_.SetHandler(FaultyTree(c));
+    server_.SetHandler(FaultyTree(tree_, c.fault, c.leg));
     RunJob(Address(c));
     stallSeconds_ = 60;
     ExpectEnding(c.ending);

@@ -34,6 +34,8 @@ class FaultSuite(unittest.TestCase):
         self.assertLine("| NetworkFaults | debug | 3 | 2 | 1 | 0 |")
         self.assertLine("| DiskFaults | debug | 3 | 1 | 0 | 2 |")
         self.assertLine("| ManifestFaults | debug | 1 | 1 | 0 | 0 |")
+        self.assertLine("| RetryFaults | debug | 1 | 1 | 0 | 0 |")
+        self.assertLine("| MirrorFaults | debug | 0 | 0 | 0 | 0 |")
         self.assertLine("| ProcessFaults | debug | 0 | 0 | 0 | 0 |")
         self.assertLine("| SelfUpdateFaults | debug | 0 | 0 | 0 | 0 |")
         self.assertLine("| Mixed (UpdateFaultsTest) | debug | 2 | 1 | 0 | 1 |")
