@@ -225,6 +225,13 @@ std::unique_ptr<RunningUpdate> ClientRun::Start(const UpdateOptions& options) co
     }
     std::vector<std::string> update = {"update", "--server",    server_.BaseUrl(), "--dir",
                                        Client(), "--keep-free", options.keepFree};
+    const NetworkPolicy& network = options.network;
+    if (network.retries != 0)
+        update.insert(update.end(), {"--retries", std::to_string(network.retries)});
+    for (const auto& mirror : network.mirrors) update.insert(update.end(), {"--mirror", mirror});
+    if (network.limitRate != 0)
+        update.insert(update.end(), {"--limit-rate", FormatRate(network.limitRate)});
+    if (network.noBatch) update.push_back("--no-batch");
     update.insert(update.end(), options.extraArgs.begin(), options.extraArgs.end());
     if (windows_) {
         update[4] = WindowsPath(Client());

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Units/NetworkPolicy.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/FolderSnapshot.h"
 #include "tests/support/ServerTree.h"
@@ -42,6 +43,8 @@ struct UpdateOptions {
     // MiB to keep free; none by default: the machine's own free space is not
     // the test's business.
     std::string keepFree = "0";
+    // Given as packsmith's options; the default adds none.
+    NetworkPolicy network = {};
     std::vector<std::string> extraArgs = {};
 };
 

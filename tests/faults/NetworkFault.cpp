@@ -1,5 +1,6 @@
 #include "tests/faults/NetworkFault.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "Units/Bzip.h"
@@ -162,14 +163,47 @@ std::vector<ClientFile> OnDisk() {
             {"docs\\same.txt", "unchanged"}};
 }
 
-Handler FaultyTree(const ServerTree& tree, Fault fault, Leg leg) {
-    return [tree, fault, leg, healthy = TreeHandler(tree)](const Request& r) {
-        if (!Hits(leg, r)) return healthy(r);
-        if (leg == Leg::Manifest) return Faulty(fault, {tree.manifest});
-        if (leg == Leg::Single) return Faulty(fault, {tree.streams.at("big.bin.bz2")});
+Handler FaultyAnswer(const ServerTree& tree, Fault fault) {
+    return [tree, fault](const Request& r) {
+        if (r.Path() == "/files.xml") return Faulty(fault, {tree.manifest});
         std::vector<std::string> streams;
-        for (const auto& name : BatchNames(r.body)) streams.push_back(tree.streams.at(name));
+        if (r.Path() == "/download.php") {
+            for (const auto& name : BatchNames(r.body)) streams.push_back(tree.streams.at(name));
+        } else {
+            std::string name = PercentDecode(r.Path().substr(1));
+            std::replace(name.begin(), name.end(), '/', '\\');
+            streams.push_back(tree.streams.at(name));
+        }
         return Faulty(fault, streams);
+    };
+}
+
+Handler FaultyTree(const ServerTree& tree, Fault fault, Leg leg) {
+    return [leg, healthy = TreeHandler(tree), failing = FaultyAnswer(tree, fault)](
+               const Request& r) { return Hits(leg, r) ? failing(r) : healthy(r); };
+}
+
+void Arrivals::Add() {
+    std::lock_guard lock(mutex_);
+    times_.push_back(std::chrono::steady_clock::now());
+}
+
+std::vector<std::chrono::steady_clock::time_point> Arrivals::Times() const {
+    std::lock_guard lock(mutex_);
+    return times_;
+}
+
+size_t Arrivals::Count() const {
+    std::lock_guard lock(mutex_);
+    return times_.size();
+}
+
+Handler FaultyAtFirst(Handler healthy, std::function<bool(const Request&)> hit, Handler failing,
+                      size_t faulty, std::shared_ptr<Arrivals> arrivals) {
+    return [=](const Request& r) {
+        if (!hit(r)) return healthy(r);
+        arrivals->Add();
+        return arrivals->Count() <= faulty ? failing(r) : healthy(r);
     };
 }
 

@@ -2,6 +2,11 @@
 // The network faults the fault suite plays: which request a fault answers (the
 // manifest, the single GET of a large file, the download.php batch) and the
 // reply it gives instead of the right one.
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,7 +60,27 @@ std::vector<ClientFile> OnDisk();
 
 // Whether the leg's request is r.
 bool Hits(Leg leg, const Request& r);
+// The fault's reply to a request for the tree's files.xml, a .bz2 or a batch.
+Handler FaultyAnswer(const ServerTree& tree, Fault fault);
 // The tree as a server has it, but the leg's requests get the fault.
 Handler FaultyTree(const ServerTree& tree, Fault fault, Leg leg);
+
+// When each of the requests a fault is aimed at arrived, noted by the
+// server's threads.
+class Arrivals {
+  public:
+    void Add();
+    std::vector<std::chrono::steady_clock::time_point> Times() const;
+    size_t Count() const;
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<std::chrono::steady_clock::time_point> times_;
+};
+
+// healthy's answers, but the first `faulty` requests hit selects get failing's;
+// every request hit selects is noted in arrivals.
+Handler FaultyAtFirst(Handler healthy, std::function<bool(const Request&)> hit, Handler failing,
+                      size_t faulty, std::shared_ptr<Arrivals> arrivals);
 
 }  // namespace korv::test
