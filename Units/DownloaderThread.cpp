@@ -5,6 +5,7 @@
 
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
+#include "Units/KeptDownloads.h"
 #include "Units/StateFile.h"
 #include "Units/Verification.h"
 #include "platform/Dialogs.h"
@@ -273,7 +274,9 @@ StageResult TDownloaderThread::ManifestStage() {
     const std::optional<SelfEntry> self = reader.Self();
     if (self) {
         // The launcher may be replaced, but not by a file Qt or the script reads.
-        if (std::string why = RefusedManifestPath(Utf8ToUtf16(self->path), {}); !why.empty()) {
+        if (std::string why = RefusedManifestPath(Utf8ToUtf16(self->path), {},
+                                                  KeptFolderEntry(options_.gameExecutable));
+            !why.empty()) {
             return Failure::Of(FailureKind::Manifest, std::move(why), self->path);
         }
         if (options_.environment.replaceSelf) {

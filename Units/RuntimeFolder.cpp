@@ -4,6 +4,7 @@
 #include <array>
 
 #include "Units/DownloaderThread.h"
+#include "Units/KeptDownloads.h"
 #include "Units/UpdateScript.h"
 #include "platform/File.h"
 #include "platform/FolderHandle.h"
@@ -140,9 +141,15 @@ class Sweep {
 
 }  // namespace
 
-std::string ReservedPathReason(std::u16string_view path, std::u16string_view launcherName) {
+std::string ReservedPathReason(std::u16string_view path, std::u16string_view launcherName,
+                               std::u16string_view keptFolder) {
     const std::vector<std::string> parts = Components(path);
     if (parts.empty()) return {};
+    if (const std::vector<std::string> kept = Components(keptFolder);
+        !kept.empty() && parts.size() >= kept.size() &&
+        std::equal(kept.begin(), kept.end(), parts.begin(), SameIgnoringCase)) {
+        return "the launcher keeps interrupted downloads there";
+    }
     if (parts.size() > 1) {
         if (FindIgnoringCase(kPluginFolders, parts.front())) {
             return "Qt loads plugins from the folder " + parts.front();
@@ -160,8 +167,9 @@ std::string ReservedPathReason(std::u16string_view path, std::u16string_view lau
     return {};
 }
 
-std::string RefusedManifestPath(std::u16string_view path, std::u16string_view launcherName) {
-    const std::string why = ReservedPathReason(path, launcherName);
+std::string RefusedManifestPath(std::u16string_view path, std::u16string_view launcherName,
+                                std::u16string_view keptFolder) {
+    const std::string why = ReservedPathReason(path, launcherName, keptFolder);
     if (why.empty()) return {};
     return "files.xml names a path the launcher keeps for itself: " + Utf16ToUtf8(path) + " (" +
            why + ")";
@@ -226,7 +234,8 @@ StageResult TDownloaderThread::TakeRuntimeEntries(const std::optional<SelfEntry>
     for (size_t i = 0; i < entries_.size(); ++i) {
         if (i >= firstRead) {
             std::string why =
-                RefusedManifestPath(entries_[i].path, options_.environment.launcherName);
+                RefusedManifestPath(entries_[i].path, options_.environment.launcherName,
+                                    KeptFolderEntry(options_.gameExecutable));
             if (!why.empty()) {
                 return Failure::Of(FailureKind::Manifest, std::move(why),
                                    Utf16ToUtf8(entries_[i].path));

@@ -20,12 +20,15 @@ namespace korv {
 
 // Why the manifest may not name path (empty when it may): Qt's configuration
 // at the top, anything in a folder Qt loads plugins from, the update script,
-// or launcherName (the running launcher; empty for none) other than through
-// the "self" entry. Compared without regard to ASCII case, as a client folder
-// on a case-insensitive file system would.
-std::string ReservedPathReason(std::u16string_view path, std::u16string_view launcherName);
+// launcherName (the running launcher; empty for none) other than through the
+// "self" entry, or anything in keptFolder (where interrupted downloads are
+// kept; empty for none). Compared without regard to ASCII case, as a client
+// folder on a case-insensitive file system would.
+std::string ReservedPathReason(std::u16string_view path, std::u16string_view launcherName,
+                               std::u16string_view keptFolder = {});
 // The same as a job's failure cause, naming the path.
-std::string RefusedManifestPath(std::u16string_view path, std::u16string_view launcherName);
+std::string RefusedManifestPath(std::u16string_view path, std::u16string_view launcherName,
+                                std::u16string_view keptFolder = {});
 
 // True for a path in the runtime folder or in a top-level plugin folder.
 bool IsRuntimePath(std::u16string_view path);

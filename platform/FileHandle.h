@@ -36,6 +36,9 @@ class FileHandle {
     static FileHandle CreateNew(const std::filesystem::path& path);
     // A file for writing, made (default permissions) or emptied.
     static FileHandle CreateOrTruncate(const std::filesystem::path& path);
+    // An existing regular file for writing, its bytes kept; a link at the name
+    // is not followed.
+    static FileHandle OpenWrite(const std::filesystem::path& path);
 
     explicit operator bool() const { return handle_ != kInvalid; }
     // The descriptor or HANDLE, for the few calls of a platform file.

@@ -49,6 +49,11 @@ FileHandle FileHandle::CreateOrTruncate(const std::filesystem::path& path) {
         ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY, 0644));
 }
 
+FileHandle FileHandle::OpenWrite(const std::filesystem::path& path) {
+    return FileHandle(
+        ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+}
+
 int64_t FileHandle::Read(void* data, size_t n) {
     for (;;) {
         const ssize_t got = ::read(Fd(handle_), data, n);

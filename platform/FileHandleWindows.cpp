@@ -110,6 +110,13 @@ FileHandle FileHandle::CreateOrTruncate(const std::filesystem::path& path) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr)));
 }
 
+// A link is opened as itself: writing to it fails.
+FileHandle FileHandle::OpenWrite(const std::filesystem::path& path) {
+    return FileHandle(Own(::CreateFileW(
+        WidePath(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
+}
+
 int64_t FileHandle::Read(void* data, size_t n) {
     DWORD got = 0;
     const DWORD want = static_cast<DWORD>(std::min<size_t>(n, 1u << 30));

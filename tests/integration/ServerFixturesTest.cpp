@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/support/FaultServer.h"
 #include "tests/support/NginxServer.h"
@@ -102,6 +103,67 @@ TEST(FaultServerTest, ScriptedRepliesReachTheClientAsWritten) {
         });
         EXPECT_EQ(fetched.code, c.expected) << curl_easy_strerror(fetched.code);
         EXPECT_EQ(fetched.body, c.body);
+    }
+}
+
+TEST(FaultServerTest, RangedRepliesAnswerRangeAndIfRangeAsAServerWould) {
+    const std::string body = "0123456789";
+    struct Case {
+        const char* name;
+        std::vector<std::string> headers;
+        size_t cutAt;
+        long status;
+        CURLcode code;
+        std::string body;
+        std::string contentRange;
+    };
+    const Case cases[] = {
+        {"whole", {}, std::string::npos, 200, CURLE_OK, body, ""},
+        {"rest", {"Range: bytes=4-"}, std::string::npos, 206, CURLE_OK, "456789", "bytes 4-9/10"},
+        {"span", {"Range: bytes=2-4"}, std::string::npos, 206, CURLE_OK, "234", "bytes 2-4/10"},
+        {"same validator",
+         {"Range: bytes=7-", "If-Range: \"v1\""},
+         std::string::npos,
+         206,
+         CURLE_OK,
+         "789",
+         "bytes 7-9/10"},
+        {"other validator",
+         {"Range: bytes=7-", "If-Range: \"v0\""},
+         std::string::npos,
+         200,
+         CURLE_OK,
+         body,
+         ""},
+        {"past the end", {"Range: bytes=10-"}, std::string::npos, 416, CURLE_OK, "", "bytes */10"},
+        {"not bytes", {"Range: lines=1-"}, std::string::npos, 200, CURLE_OK, body, ""},
+        {"cut whole", {}, 6, 200, CURLE_PARTIAL_FILE, "012345", ""},
+        {"cut rest", {"Range: bytes=4-"}, 8, 206, CURLE_PARTIAL_FILE, "4567", "bytes 4-9/10"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultServer server([&](const Request& request) {
+            return Reply::Ranged(request, body, "\"v1\"", c.cutAt);
+        });
+        curl_slist* headers = nullptr;
+        for (const std::string& h : c.headers) headers = curl_slist_append(headers, h.c_str());
+        std::string head;
+        const Fetched fetched = Get(server.BaseUrl() + "f", [&](CURL* curl) {
+            curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, Collect);
+            curl_easy_setopt(curl, CURLOPT_HEADERDATA, &head);
+        });
+        curl_slist_free_all(headers);
+        EXPECT_EQ(fetched.code, c.code) << curl_easy_strerror(fetched.code);
+        EXPECT_EQ(fetched.body, c.body);
+        EXPECT_EQ(head.substr(9, 3), std::to_string(c.status)) << head;
+        EXPECT_NE(head.find("ETag: \"v1\"\r\n"), std::string::npos) << head;
+        if (c.contentRange.empty()) {
+            EXPECT_EQ(head.find("Content-Range"), std::string::npos) << head;
+        } else {
+            EXPECT_NE(head.find("Content-Range: " + c.contentRange + "\r\n"), std::string::npos)
+                << head;
+        }
     }
 }
 

@@ -174,6 +174,54 @@ Reply Reply::CutAfter(std::string_view fullBody, size_t n, std::string contentTy
     return reply;
 }
 
+Reply Reply::Ranged(const Request& request, std::string_view body, std::string_view etag,
+                    size_t cutAt) {
+    std::vector<std::pair<std::string, std::string>> headers = {
+        {"Content-Type", "application/octet-stream"}, {"Accept-Ranges", "bytes"}};
+    if (!etag.empty()) headers.emplace_back("ETag", std::string(etag));
+    std::optional<std::pair<size_t, size_t>> range;  // first, last
+    const auto asked = request.Header("Range");
+    const auto ifRange = request.Header("If-Range");
+    if (asked && (!ifRange || (!etag.empty() && Trim(*ifRange) == etag))) {
+        std::string_view spec = Trim(*asked);
+        if (spec.substr(0, 6) == "bytes=") {
+            spec.remove_prefix(6);
+            const size_t dash = spec.find('-');
+            const std::string first(spec.substr(0, dash));
+            const std::string last(dash == std::string_view::npos ? "" : spec.substr(dash + 1));
+            const bool digits = !first.empty() && dash != std::string_view::npos &&
+                                first.find_first_not_of("0123456789") == std::string::npos &&
+                                last.find_first_not_of("0123456789") == std::string::npos;
+            if (digits) {
+                const size_t from = std::stoull(first);
+                if (from >= body.size()) {
+                    headers.emplace_back("Content-Range", "bytes */" + std::to_string(body.size()));
+                    headers.emplace_back("Content-Length", "0");
+                    Reply reply;
+                    reply.Send(Head(416, headers));
+                    return reply;
+                }
+                size_t to = last.empty() ? body.size() - 1 : std::stoull(last);
+                to = std::min(to, body.size() - 1);
+                if (to >= from) range.emplace(from, to);
+            }
+        }
+    }
+    const size_t from = range ? range->first : 0;
+    const size_t to = range ? range->second + 1 : body.size();
+    if (range) {
+        headers.emplace_back("Content-Range", "bytes " + std::to_string(from) + "-" +
+                                                  std::to_string(to - 1) + "/" +
+                                                  std::to_string(body.size()));
+    }
+    headers.emplace_back("Content-Length", std::to_string(to - from));
+    Reply reply;
+    const size_t end = std::clamp(cutAt, from, to);
+    reply.Send(Head(range ? 206 : 200, headers) + std::string(body.substr(from, end - from)));
+    if (end < to) reply.Close();
+    return reply;
+}
+
 Reply Reply::Stall(std::string headersAndSomeBody) {
     Reply reply;
     reply.Send(std::move(headersAndSomeBody)).StallUntilStop();

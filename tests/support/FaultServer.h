@@ -65,6 +65,13 @@ class Reply {
     // 200 announcing fullBody's length, then the first n body bytes, then close.
     static Reply CutAfter(std::string_view fullBody, size_t n,
                           std::string contentType = "application/octet-stream");
+    // A static file as a server with range support sends it, with a stable ETag
+    // (none when etag is empty): "Range: bytes=K-" or "bytes=K-L" gets 206 with
+    // Content-Range, unless an If-Range names another validator (then 200 with
+    // the whole body); K past the end gets 416. The connection closes once the
+    // body's bytes before cutAt are sent (npos: it never does).
+    static Reply Ranged(const Request& request, std::string_view body, std::string_view etag,
+                        size_t cutAt = std::string_view::npos);
     // The bytes, then nothing more until the server stops.
     static Reply Stall(std::string headersAndSomeBody);
     // The bytes, then close.

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "Units/KeptDownloads.h"
 #include "Units/RuntimeFolder.h"
 #include "tests/support/TempDir.h"
 
@@ -58,6 +59,28 @@ TEST(RuntimeFolderTest, PathsTheLauncherKeepsForItself) {
     }
     // Without a running launcher (packsmith update) its name is a file like any.
     EXPECT_EQ(RefusedManifestPath(u"Launcher", u""), "");
+}
+
+TEST(RuntimeFolderTest, NoEntryMayNameTheKeptDownloadsFolder) {
+    struct Case {
+        const char16_t* path;
+        bool refused;
+    };
+    const Case cases[] = {
+        {u"bin\\partial", true},   {u"bin\\partial\\0123.part", true},
+        {u"BIN/Partial/x", true},  {u"./bin//partial", true},
+        {u"partial", false},       {u"partial\\x", false},
+        {u"bin\\partials", false}, {u"data\\bin\\partial\\x", false},
+    };
+    const UnicodeString kept = KeptFolderEntry(u"bin\\game");
+    ASSERT_EQ(kept, u"bin\\partial");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Utf16ToUtf8(c.path));
+        const std::string why = RefusedManifestPath(c.path, u"Launcher", kept);
+        EXPECT_EQ(!why.empty(), c.refused) << why;
+    }
+    // A game at the top keeps them at the top.
+    EXPECT_NE(RefusedManifestPath(u"partial\\x", u"", KeptFolderEntry(u"game")), "");
 }
 
 TEST(RuntimeFolderTest, RuntimeEntriesAreHashedOnEveryRun) {
