@@ -5,7 +5,6 @@
 
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
-#include "Units/KeptDownloads.h"
 #include "Units/StateFile.h"
 #include "Units/Verification.h"
 #include "platform/Dialogs.h"
@@ -74,6 +73,9 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, ITaskbar*
         DecoderOptions{Folder(), env.replaceSelf ? env.launcherName : UnicodeString(),
                        env.freeSpaceReserve, env.freeSpace, env.decodeThreads},
         static_cast<IDecoderEvents&>(*this));
+    kept_ = std::make_unique<KeptDownloads>(
+        InFolder(env.folder, KeptFolderEntry(options_.gameExecutable)), env.freeSpaceReserve,
+        env.freeSpace);
 }
 
 TDownloaderThread::~TDownloaderThread() {
@@ -218,6 +220,9 @@ void TDownloaderThread::RunStages() {
     if (StageResult failed = VerifyStage(fullMode)) {
         return EndFailed(std::move(*failed), FailedStatus::Kept);
     }
+    // Kept bytes of files the release no longer asks for, or asks for with
+    // another digest, are of no use now.
+    kept_->KeepOnly(entries_);
     PutLargeFirst(entries_);
     StageResult failed = DownloadFiles();
     if (!failed) failed = SweepRuntime();
@@ -452,10 +457,11 @@ StageResult TDownloaderThread::DownloadFiles() {
                                         "libcurl could not create a transfer handle"));
             }
             handle.SetUrl(url_);
-            handle.SetWrite(&DecodeCallback, this);
             handle.ApplyCommonOptions(Transfers());
             handle.SetStop(&StopRequest());
-            if (StageResult failed = Transfer(handle, url_, r.end)) return fail(std::move(*failed));
+            if (StageResult failed = ResumableTransfer(handle, r.first)) {
+                return fail(std::move(*failed));
+            }
             continue;
         }
         // One handle, and its connection, serves every batch.

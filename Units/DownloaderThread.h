@@ -14,6 +14,7 @@
 #include "Units/BoundedText.h"
 #include "Units/Curl.h"
 #include "Units/Failure.h"
+#include "Units/KeptDownloads.h"
 #include "Units/Manifest.h"
 #include "Units/NetworkPolicy.h"
 #include "Units/ProgressChannel.h"
@@ -166,6 +167,15 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     StageResult CreateFolders();
     StageResult DownloadFiles();
     StageResult Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd);
+    // The GET of one entry's stream (a large file, the launcher's new copy) at
+    // url_: what an earlier attempt kept is replayed and only the rest asked
+    // for; what arrives is kept for the next attempt.
+    StageResult ResumableTransfer(CurlEasy& handle, size_t entry);
+    // The decoder forgets what it took of the entry's stream.
+    void RestartDecoder(size_t entry, int64_t received);
+    struct ResumeCall;
+    static size_t ResumeHeaderCallback(char* data, size_t size, size_t count, void* call);
+    static size_t ResumeWriteCallback(char* data, size_t size, size_t count, void* call);
     StageResult RecordState();
     // Shows the failure and runs the end stage; an unexpected error skips both.
     void EndFailed(Failure failure, FailedStatus status);
@@ -200,6 +210,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     ProgressChannel channel_;
     std::unique_ptr<CurlEasy> curl_;
     std::unique_ptr<IStreamDecoder> decoder_;
+    std::unique_ptr<KeptDownloads> kept_;
     FolderLock folderLock_;
     std::optional<Failure> failure_;
     // No exception may cross libcurl: a callback keeps it here.

@@ -49,12 +49,11 @@ StageResult TDownloaderThread::SelfUpdateStage(const SelfEntry& self) {
     // Unlike single-file downloads, folder separators stay encoded here.
     url_ = Utf16ToUtf8(options_.serverAddress) + CurlEscape(slashed + ".bz2");
     h.SetUrl(url_);
-    h.SetWrite(&DecodeCallback, this);
     h.ApplyCommonOptions(Transfers());
     h.SetStop(&StopRequest());
     decoder_->Begin(entries_, 0);
     StartSpeedWindow();
-    if (StageResult transfer = Transfer(h, url_, 1)) return failed(std::move(*transfer));
+    if (StageResult transfer = ResumableTransfer(h, 0)) return failed(std::move(*transfer));
     if (!decoder_->Settle()) return failed(*decoder_->Failed());
     if (!decoder_->Mismatched().empty()) {
         return failed(Failure::Of(FailureKind::DigestMismatch,
