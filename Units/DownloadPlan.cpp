@@ -25,7 +25,7 @@ std::string CompressList(std::string_view list) {
     return dest;
 }
 
-std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeString& path) {
+std::string SingleFilePath(const UnicodeString& path) {
     UnicodeString slashed = path;
     for (auto& c : slashed) {
         if (c == u'\\') c = u'/';
@@ -33,7 +33,7 @@ std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeStrin
     std::string escaped = CurlEscape(TextToUtf8(slashed));
     for (size_t at; (at = escaped.find("%2F")) != std::string::npos;)
         escaped.replace(at, 3, 1, '/');
-    return Utf16ToUtf8(serverAddress) + escaped + ".bz2";
+    return escaped + ".bz2";
 }
 
 void PutLargeFirst(std::vector<File>& entries) {
@@ -51,7 +51,8 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
     if (entries.empty()) return requests;
     size_t i = 0;
     while (entries[i].size > kSingleFileLimit) {
-        requests.push_back({SingleFileUrl(serverAddress, entries[i].path), {}, i, i + 1});
+        std::string path = SingleFilePath(entries[i].path);
+        requests.push_back({Utf16ToUtf8(serverAddress) + path, {}, i, i + 1, path});
         ++i;
     }
     const std::string batchUrl = Utf16ToUtf8(serverAddress) + "download.php";
@@ -67,7 +68,8 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
         const bool full = i + 1 - first >= kMaxBatchNames || list.size() > kMaxBatchList - 4101;
         if (sum <= kBatchLimit && i != n - 2 && !full) continue;
         list.pop_back();
-        requests.push_back({batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1});
+        requests.push_back(
+            {batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1, "download.php"});
         sum = 0;
         list.clear();
         first = i + 1;

@@ -22,6 +22,7 @@ struct DownloadRequest {
     std::string post;  // the batch body; empty for a GET
     size_t first = 0;  // the entries this request's streams belong to
     size_t end = 0;    // one past the last
+    std::string path;  // url without the server's address
     bool IsBatch() const { return !post.empty(); }
 };
 
@@ -31,7 +32,7 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
 
 // The batch list as one bzip2 stream (block size 9).
 std::string CompressList(std::string_view list);
-// serverAddress + the path ("\" as "/", percent-encoded, "/" kept) + ".bz2".
-std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeString& path);
+// The path ("\" as "/", percent-encoded, "/" kept) + ".bz2".
+std::string SingleFilePath(const UnicodeString& path);
 
 }  // namespace korv

@@ -20,6 +20,7 @@
 #include "Units/ProgressChannel.h"
 #include "Units/RuntimeFolder.h"
 #include "Units/StreamDecoder.h"
+#include "Units/TransferClient.h"
 #include "platform/FileSystem.h"
 #include "platform/Thread.h"
 
@@ -129,7 +130,6 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     static std::string TextToUtf8(std::u16string_view text) { return korv::TextToUtf8(text); }
 
     // --- transfer callbacks ---
-    static size_t DecodeCallback(char* data, size_t size, size_t count, void* job);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* job);
     static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* job);
 
@@ -154,6 +154,9 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
         Kept,         // the status stays as it is
     };
 
+    class ManifestSink;
+    class DecodeSink;
+
     void RunStages();
     StageResult FetchManifest();
     // Sets replacedItself_ when the self-update started its script.
@@ -166,16 +169,15 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     StageResult SweepRuntime();
     StageResult CreateFolders();
     StageResult DownloadFiles();
-    StageResult Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd);
-    // The GET of one entry's stream (a large file, the launcher's new copy) at
-    // url_: what an earlier attempt kept is replayed and only the rest asked
-    // for; what arrives is kept for the next attempt.
-    StageResult ResumableTransfer(CurlEasy& handle, size_t entry);
+    // Performs request, its body to the decoder.
+    StageResult FetchEntries(const TransferRequest& request);
+    // The GET of one entry's stream (a large file, the launcher's new copy):
+    // what an earlier attempt kept is replayed and only the rest asked for;
+    // what arrives is kept for the next attempt.
+    class ResumingSink;
+    StageResult FetchResumable(const TransferRequest& request, ITransferSink& decode);
     // The decoder forgets what it took of the entry's stream.
     void RestartDecoder(size_t entry, int64_t received);
-    struct ResumeCall;
-    static size_t ResumeHeaderCallback(char* data, size_t size, size_t count, void* call);
-    static size_t ResumeWriteCallback(char* data, size_t size, size_t count, void* call);
     StageResult RecordState();
     // Shows the failure and runs the end stage; an unexpected error skips both.
     void EndFailed(Failure failure, FailedStatus status);
@@ -208,7 +210,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     int64_t speedSample_ = 0;
     int64_t lastApply_ = 0;  // when ProgressStep last applied the channel
     ProgressChannel channel_;
-    std::unique_ptr<CurlEasy> curl_;
+    std::unique_ptr<TransferClient> client_;
     std::unique_ptr<IStreamDecoder> decoder_;
     std::unique_ptr<KeptDownloads> kept_;
     FolderLock folderLock_;
