@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <new>
 
 #include "platform/FileHandle.h"
 
@@ -123,10 +124,17 @@ CurlEasy::~CurlEasy() {
 void CurlEasy::Cleanup() {
     if (handle_) curl_easy_cleanup(static_cast<CURL*>(handle_));
     handle_ = nullptr;
+    FreeRequestHeaders();
 }
 
 void CurlEasy::Reset() {
     if (handle_) curl_easy_reset(static_cast<CURL*>(handle_));
+    FreeRequestHeaders();
+}
+
+void CurlEasy::FreeRequestHeaders() {
+    curl_slist_free_all(static_cast<curl_slist*>(requestHeaders_));
+    requestHeaders_ = nullptr;
 }
 
 void CurlEasy::SetUrl(const std::string& url) {
@@ -148,6 +156,21 @@ void CurlEasy::SetPost(const std::string& fields) {
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(fields.size()));
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, fields.c_str());
+}
+
+void CurlEasy::SetRequestHeaders(const std::vector<std::string>& lines) {
+    curl_slist* list = nullptr;
+    for (const std::string& line : lines) {
+        curl_slist* longer = curl_slist_append(list, line.c_str());
+        if (!longer) {
+            curl_slist_free_all(list);
+            throw std::bad_alloc();
+        }
+        list = longer;
+    }
+    curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_HTTPHEADER, list);
+    FreeRequestHeaders();
+    requestHeaders_ = list;
 }
 
 void CurlEasy::ApplyCommonOptions(const TransferOptions& options) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Units/Failure.h"
 #include "Units/PeerCheck.h"
@@ -62,6 +63,8 @@ class CurlEasy {
     void SetWrite(CurlWriteFn fn, void* userdata);
     void SetHeader(CurlWriteFn fn, void* userdata);
     void SetPost(const std::string& fields);  // the string must outlive Perform
+    // Header lines the next transfers send besides libcurl's own; empty: none.
+    void SetRequestHeaders(const std::vector<std::string>& lines);
     // The TLS switches and the stall protection every transfer of the engine has.
     void ApplyCommonOptions(const TransferOptions& options);
     // The transfer ends within a second once *stop is raised.
@@ -81,7 +84,10 @@ class CurlEasy {
     long ResponseCode() const;
 
   private:
+    void FreeRequestHeaders();
+
     void* handle_ = nullptr;
+    void* requestHeaders_ = nullptr;  // a curl_slist
     PeerCheck peerCheck_;
     std::string lastError_;
     bool refused_ = false;

@@ -5,7 +5,6 @@
 
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
-#include "Units/KeptDownloads.h"
 #include "Units/Progress.h"
 #include "Units/StateFile.h"
 #include "Units/Verification.h"
@@ -70,6 +69,9 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, ITaskbar*
         DecoderOptions{Folder(), env.replaceSelf ? env.launcherName : UnicodeString(),
                        env.freeSpaceReserve, env.freeSpace, env.decodeThreads},
         static_cast<IDecoderEvents&>(*this));
+    kept_ = std::make_unique<KeptDownloads>(
+        InFolder(env.folder, KeptFolderEntry(options_.gameExecutable)), env.freeSpaceReserve,
+        env.freeSpace);
 }
 
 TDownloaderThread::~TDownloaderThread() {
@@ -211,6 +213,9 @@ void TDownloaderThread::RunStages() {
     if (StageResult failed = VerifyStage(fullMode)) {
         return EndFailed(std::move(*failed), FailedStatus::Kept);
     }
+    // Kept bytes of files the release no longer asks for, or asks for with
+    // another digest, are of no use now.
+    kept_->KeepOnly(entries_);
     PutLargeFirst(entries_);
     StageResult failed = DownloadFiles();
     if (!failed) failed = SweepRuntime();

@@ -14,6 +14,7 @@
 #include "Units/BoundedText.h"
 #include "Units/Curl.h"
 #include "Units/Failure.h"
+#include "Units/KeptDownloads.h"
 #include "Units/Manifest.h"
 #include "Units/NetworkPolicy.h"
 #include "Units/ProgressChannel.h"
@@ -170,6 +171,13 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     StageResult DownloadFiles();
     // Performs request, its body to the decoder.
     StageResult FetchEntries(const TransferRequest& request);
+    // The GET of one entry's stream (a large file, the launcher's new copy):
+    // what an earlier attempt kept is replayed and only the rest asked for;
+    // what arrives is kept for the next attempt.
+    class ResumingSink;
+    StageResult FetchResumable(const TransferRequest& request, ITransferSink& decode);
+    // The decoder forgets what it took of the entry's stream.
+    void RestartDecoder(size_t entry, int64_t received);
     StageResult RecordState();
     // Shows the failure and runs the end stage; an unexpected error skips both.
     void EndFailed(Failure failure, FailedStatus status);
@@ -204,6 +212,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     ProgressChannel channel_;
     std::unique_ptr<TransferClient> client_;
     std::unique_ptr<IStreamDecoder> decoder_;
+    std::unique_ptr<KeptDownloads> kept_;
     FolderLock folderLock_;
     std::optional<Failure> failure_;
     // No exception may cross libcurl: a callback keeps it here.

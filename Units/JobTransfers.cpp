@@ -116,6 +116,7 @@ StageResult TDownloaderThread::FetchManifest() {
 
 StageResult TDownloaderThread::FetchEntries(const TransferRequest& request) {
     DecodeSink sink(*this, request.end);
+    if (request.mayResume) return FetchResumable(request, sink);
     return client_->Perform(request, sink);
 }
 

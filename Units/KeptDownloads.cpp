@@ -192,6 +192,8 @@ void KeptDownloads::Drop(const File& entry) {
     const std::filesystem::path path = PathOf(entry);
     if (file_ && open_ == path) Abort();
     RemoveFile(path);
+    // A completed download leaves no trace in the client folder.
+    RemoveEmptyDir(folder_);
 }
 
 void KeptDownloads::KeepOnly(const std::vector<File>& entries) {

@@ -66,6 +66,7 @@ class KeptDownloads {
     // Stops keeping; the bytes stay for the next attempt.
     void Close();
 
+    // Removes the entry's kept bytes, and the folder once it is empty.
     void Drop(const File& entry);
     // Removes every kept file that no entry of the work list asks for.
     void KeepOnly(const std::vector<File>& entries);

@@ -56,6 +56,7 @@ std::optional<std::string> ResponseHead::Header(std::string_view name) const {
 void TransferCall::Attach(CurlEasy& handle) {
     handle.SetHeader(&OnHeader, this);
     handle.SetWrite(&OnWrite, this);
+    handle.SetRequestHeaders(sink_.BeforeAttempt());
 }
 
 StageResult TransferCall::TakeCaught() {

@@ -61,6 +61,9 @@ struct TransferAttempt {
 class ITransferSink {
   public:
     virtual ~ITransferSink() = default;
+    // Before each attempt: header lines its request carries besides libcurl's
+    // own (a resumed GET's Range and If-Range).
+    virtual std::vector<std::string> BeforeAttempt() { return {}; }
     // Once per response, after its headers and before its first body byte;
     // false refuses the body.
     virtual bool Begin(const ResponseHead& head) {
@@ -82,7 +85,8 @@ class TransferCall {
     TransferCall(const TransferCall&) = delete;
     TransferCall& operator=(const TransferCall&) = delete;
 
-    // Points handle's header and write callbacks at this call.
+    // Points handle's header and write callbacks at this call, and gives it
+    // the header lines the sink asks for.
     void Attach(CurlEasy& handle);
     // What a sink's step threw, taken once.
     StageResult TakeCaught();

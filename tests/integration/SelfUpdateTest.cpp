@@ -77,6 +77,40 @@ TEST_F(SelfUpdateTest, StartedFromAnotherWorkingFolderUpdatesItsOwnFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(elsewhere.Path()));
 }
 
+TEST_F(SelfUpdateTest, ACutNewCopyIsResumedByTheNextStart) {
+    Install("Launcher");
+    // Long enough to be cut inside its second compressed block.
+    std::string launcher = kNewLauncher;
+    for (int i = 0; launcher.size() < 1'500'000; ++i) {
+        launcher += "# " + std::to_string(i * 2654435761u) + "\n";
+    }
+    const ServerTree tree = BuildTree({}, "10", ClientFile("Launcher", launcher));
+    const std::string& stream = tree.streams.at("Launcher.bz2");
+    const size_t cut = stream.size() * 8 / 10;
+    const auto serve = [&](size_t cutAt) {
+        server_.SetHandler([&, cutAt, rest = TreeHandler(tree)](const Request& r) {
+            return r.Path() == "/Launcher.bz2" ? Reply::Ranged(r, stream, "\"l-2\"", cutAt)
+                                               : rest(r);
+        });
+    };
+    serve(cut);
+    EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl()), 1) << dir_.ReadFile("probe.log");
+    EXPECT_EQ(dir_.ReadFile("Launcher"), original_);
+    EXPECT_FALSE(dir_.Exists("Launcher.new"));
+    EXPECT_TRUE(dir_.Exists("partial"));
+
+    server_.ClearRequests();
+    serve(std::string::npos);
+    EXPECT_EQ(RunProbe(dir_, "Launcher", server_.BaseUrl()), 0) << dir_.ReadFile("probe.log");
+    ASSERT_TRUE(WaitForFile(dir_, "started.txt")) << dir_.ReadFile("probe.log");
+    EXPECT_TRUE(dir_.ReadFile("Launcher") == launcher);
+    const auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Header("Range"), "bytes=" + std::to_string(cut) + "-");
+    EXPECT_EQ(requests[1].Header("If-Range"), "\"l-2\"");
+    EXPECT_FALSE(dir_.Exists("partial"));
+}
+
 // A name that begins with "-" must never be read as an option by the script.
 TEST(SelfUpdateDashName, LauncherIsReplacedAndStarted) {
     const struct {
