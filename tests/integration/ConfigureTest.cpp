@@ -50,6 +50,14 @@ class ConfigureTest : public ::testing::Test {
 
     std::string Bytes() const { return dir_.ReadFile("launcher"); }
 
+    // The launcher with records as its settings block, as a packsmith of
+    // another version may have written it.
+    void WriteSettings(const SettingsRecords& records) const {
+        ResourceArchiveWriter writer;
+        writer.Set(RT_RCDATA, kSettingsResource, EncodeSettingsBlock(records));
+        writer.Save(launcher_);
+    }
+
     TempDir dir_;
     std::string launcher_;
 };
@@ -288,9 +296,7 @@ TEST_F(ConfigureTest, ShowPrintsTheNetworkSettings) {
 TEST_F(ConfigureTest, AMalformedNetworkRecordIsRefused) {
     SettingsRecords records = SampleSettingsRecords();
     records.network = u"korvessa-network 1\nretries=many";
-    ResourceArchiveWriter writer;
-    writer.Set(RT_RCDATA, kSettingsResource, EncodeSettingsBlock(records));
-    writer.Save(launcher_);
+    WriteSettings(records);
     const std::string before = Bytes();
 
     const ProcessResult shown = Packsmith({"show", launcher_});
@@ -323,9 +329,7 @@ TEST_F(ConfigureTest, AMalformedNetworkRecordIsRefused) {
 TEST_F(ConfigureTest, ANewerNetworkRecordIsKept) {
     SettingsRecords records = SampleSettingsRecords();
     records.network = u"korvessa-network 2\nbandwidth-plan=night";
-    ResourceArchiveWriter writer;
-    writer.Set(RT_RCDATA, kSettingsResource, EncodeSettingsBlock(records));
-    writer.Save(launcher_);
+    WriteSettings(records);
     ASSERT_EQ(Configure({"--address", "https://u.example/", "--game-exe", "g.exe"}).exitCode, 0);
     EXPECT_EQ(Records().network, records.network);
     EXPECT_EQ(Packsmith({"show", launcher_}).exitCode, 0);
