@@ -223,6 +223,14 @@ TEST(UpdateCommand, WrongArguments) {
              {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--keep-free", "lots"},
              {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--jobs", "0"},
              {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--jobs", "two"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--retries", "101"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--retries", "-1"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--mirror", "ftp://m/"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--mirror", "http://m"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--limit-rate", "1.5M"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--limit-rate", "2MB"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--no-batch=1"},
+             {"--server", "http://127.0.0.1:1/", "--dir", "/tmp/x", "--no-mirrors"},
              {"--bogus"}}) {
         std::vector<std::string> argv = {KORV_PACKSMITH, "update"};
         argv.insert(argv.end(), args.begin(), args.end());
