@@ -30,6 +30,9 @@ struct DownloadRequest {
 std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
                                            const UnicodeString& serverAddress);
 
+// The download.php body that asks for the entries [first, end).
+std::string BatchBody(const std::vector<File>& entries, size_t first, size_t end);
+
 // The batch list as one bzip2 stream (block size 9).
 std::string CompressList(std::string_view list);
 // The path ("\" as "/", percent-encoded, "/" kept) + ".bz2".

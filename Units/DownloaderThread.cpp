@@ -6,6 +6,7 @@
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
 #include "Units/Progress.h"
+#include "Units/RateTrace.h"
 #include "Units/StateFile.h"
 #include "Units/Verification.h"
 #include "platform/Dialogs.h"
@@ -177,8 +178,20 @@ void TDownloaderThread::RunStages() {
     callbackFailure_.reset();
     downloaded_ = replacedItself_ = false;
     client_ = std::make_unique<TransferClient>(Utf16ToUtf8(options_.serverAddress), Transfers(),
-                                               &StopRequest());
+                                               &StopRequest(), options_.network);
     if (!client_->Ready()) return EndFailed(NoHandleFailure(), FailedStatus::FromList);
+    client_->OnWaiting([this](bool waiting) { ShowWaiting(waiting); });
+    limiter_.reset();
+    if (options_.network.limitRate > 0) {
+        limiter_ = std::make_unique<RateLimiter>(options_.network.limitRate);
+        client_->Limit(limiter_.get());
+    }
+    std::unique_ptr<RateTrace> trace;
+    if (!options_.environment.rateTrace.empty()) {
+        trace =
+            std::make_unique<RateTrace>(options_.environment.rateTrace,
+                                        [client = client_.get()] { return client->Received(); });
+    }
     ShowLabels(true);
     // The last job's cause, if it failed, is not this one's.
     SetAmount(UnicodeString());
@@ -363,16 +376,7 @@ StageResult TDownloaderThread::DownloadFiles() {
 
     const std::vector<DownloadRequest> requests = PlanDownloads(entries_, options_.serverAddress);
     decoder_->Begin(entries_, 0);
-    for (const DownloadRequest& r : requests) {
-        TransferRequest request;
-        request.kind = r.IsBatch() ? TransferKind::Batch : TransferKind::SingleFile;
-        request.path = r.path;
-        request.post = r.post;
-        request.mayResume = !r.IsBatch();
-        request.first = r.first;
-        request.end = r.end;
-        if (StageResult failed = FetchEntries(request)) return fail(std::move(*failed));
-    }
+    if (StageResult failed = FetchPlanned(requests)) return fail(std::move(*failed));
     // Blocks still being decoded may yet fail the stage.
     if (!decoder_->Settle()) return fail(*decoder_->Failed());
     // A mismatched file was not put in place: the job has not brought the
