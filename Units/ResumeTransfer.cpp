@@ -71,6 +71,9 @@ class TDownloaderThread::ResumingSink : public ITransferSink {
         return true;
     }
 
+    // A retry or another address starts again from what is kept by then.
+    Rewound Rewind(TransferRequest& request) override { return decode_.Rewind(request); }
+
     StageResult End(const TransferAttempt& attempt) override {
         StageResult result = decode_.End(attempt);
         if (result && refused_) {
