@@ -87,7 +87,7 @@ TEST_P(RetryFaults, EndsInOneRun) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    DISABLED_Cases, RetryFaults,
+    Cases, RetryFaults,
     ::testing::Values(
         RetryCase{Fault::ResetMidBody, Leg::Manifest, 1},
         RetryCase{Fault::ResetMidBody, Leg::Single, 1},
@@ -198,7 +198,7 @@ const MirrorCase kMirrorCases[] = {
      false},
 };
 
-INSTANTIATE_TEST_SUITE_P(DISABLED_Cases, MirrorFaults, ::testing::ValuesIn(kMirrorCases),
+INSTANTIATE_TEST_SUITE_P(Cases, MirrorFaults, ::testing::ValuesIn(kMirrorCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
