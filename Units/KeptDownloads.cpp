@@ -197,7 +197,7 @@ void KeptDownloads::Drop(const File& entry) {
 }
 
 void KeptDownloads::KeepOnly(const std::vector<File>& entries) {
-    const FolderHandle folder = FolderHandle::Open(folder_);
+    FolderHandle folder = FolderHandle::Open(folder_);
     if (!folder) return;
     std::set<std::string> wanted;
     for (const File& entry : entries) {
@@ -209,6 +209,8 @@ void KeptDownloads::KeepOnly(const std::vector<File>& entries) {
     for (const std::string& name : names) {
         if (wanted.count(name) || !folder.RemoveAt(name)) empty = false;
     }
+    // Windows removes no folder that is open.
+    folder = FolderHandle();
     if (empty) RemoveEmptyDir(folder_);
 }
 

@@ -19,6 +19,12 @@ class TDownloaderThread::ResumingSink : public ITransferSink {
     // Replays what is kept into the decoder; true when that alone completed
     // the entry's stream.
     bool Replay() {
+        replayed_ = true;
+        headers_.clear();
+        // Starting this stream over abandons whatever the decoder holds:
+        // earlier streams still decoding go in place first. A failure found
+        // meanwhile is the stage's, and the request's first chunk reports it.
+        if (job_.kept_->Find(job_.entries_[entry_]) && !job_.decoder_->Settle()) return false;
         headers_ =
             get_.Prepare([this](const char* data, size_t n) { return decode_.Write(data, n); });
         // Kept bytes are trusted only once decoded: damaged ones go, and the
@@ -28,7 +34,6 @@ class TDownloaderThread::ResumingSink : public ITransferSink {
             headers_.clear();
             job_.RestartDecoder(entry_, receivedBefore_);
         }
-        replayed_ = true;
         return job_.decoder_->Current() != entry_;
     }
 
@@ -38,8 +43,11 @@ class TDownloaderThread::ResumingSink : public ITransferSink {
     std::vector<std::string> BeforeAttempt() override {
         // A later attempt starts again from what is kept by then.
         if (!replayed_) {
-            job_.RestartDecoder(entry_, receivedBefore_);
-            Replay();
+            headers_.clear();
+            if (job_.decoder_->Settle()) {
+                job_.RestartDecoder(entry_, receivedBefore_);
+                Replay();
+            }
         }
         replayed_ = false;
         refused_ = false;

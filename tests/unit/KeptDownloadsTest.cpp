@@ -47,7 +47,7 @@ TEST_F(KeptDownloadsTest, KeptBytesSurviveTheStoreAndContinueWhereTheyEnded) {
         EXPECT_FALSE(store.Find(entry));
         ASSERT_TRUE(store.Start(entry, "\"v1\""));
         store.Append("hello ", 6);
-        // A killed launcher closes nothing: the bytes written so far stay.
+        // The job ends; what it kept stays for the next one.
     }
     KeptDownloads store = Store();
     std::optional<KeptBody> kept = store.Find(entry);
