@@ -99,9 +99,9 @@ class TDownloaderThread::DecodeSink : public ITransferSink {
     Rewound Rewind(TransferRequest& request) override {
         IStreamDecoder& decoder = *job_.decoder_;
         // The streams that ended whole are in place; the file left half
-        // written goes.
-        if (!decoder.Settle()) return Rewound::Cannot;
-        const size_t at = decoder.Current();
+        // written goes. After a body the decoder refused (another address
+        // may send better bytes) the request starts again from its first.
+        const size_t at = decoder.Settle() ? decoder.Current() : request.first;
         if (at >= request.end) return Rewound::Done;
         // The bytes of the file that goes are counted again as they come.
         if (job_.openedEntry_ == at) job_.received_ = job_.receivedAtOpen_;

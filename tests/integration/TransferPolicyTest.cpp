@@ -190,20 +190,37 @@ TEST_F(TransferPolicyTest, ACutBatchIsAskedOnlyForTheRestThenFileByFile) {
 TEST_F(TransferPolicyTest, FilesComeFromTheFirstAddressThatHasNotFailed) {
     const auto files = MixedFiles();
     const auto tree = BuildTree(files, "40");
-    FaultServer mirror(TreeHandler(tree));
-    const std::string dead = "http://127.0.0.1:" + std::to_string(FindFreePort()) + "/";
-    // The primary gives files.xml and nothing else.
-    server_.SetHandler([&](const Request& r) {
-        return r.Path() == "/files.xml" ? TreeHandler(tree)(r)
-                                        : Reply::Status(404, "<html>not here</html>", "text/html");
-    });
-    RunWith(server_.BaseUrl(), NetworkPolicy{0, {dead, mirror.BaseUrl()}, 0, false});
-    ExpectVerified(files);
-    // The primary failed the first file: the batch went straight to the mirror.
-    EXPECT_EQ(Targets(), (std::vector<std::string>{"GET /files.xml", "GET /big.bin.bz2"}));
-    std::vector<std::string> mirrored;
-    for (const auto& r : mirror.Requests()) mirrored.push_back(r.method + " " + r.Path());
-    EXPECT_EQ(mirrored, (std::vector<std::string>{"GET /big.bin.bz2", "POST /download.php"}));
+    const std::string& bigStream = tree.streams.at("big.bin.bz2");
+    const struct {
+        const char* name;
+        Reply primary;  // what the primary answers for anything but files.xml
+        size_t boxes;   // the decoder's, for a body it refused
+    } cases[] = {
+        {"not found", Reply::Status(404, "<html>not here</html>", "text/html"), 0},
+        {"cut", Reply::CutAfter(bigStream, bigStream.size() / 2), 0},
+        {"no bzip2 stream", Reply::Ok("<html>a portal's page</html>"), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmptyClient();
+        h_.messages->Clear();
+        h_.storedTimestamp = 0;
+        server_.ClearRequests();
+        FaultServer mirror(TreeHandler(tree));
+        const std::string dead = "http://127.0.0.1:" + std::to_string(FindFreePort()) + "/";
+        server_.SetHandler([&](const Request& r) {
+            return r.Path() == "/files.xml" ? TreeHandler(tree)(r) : c.primary;
+        });
+        RunWith(server_.BaseUrl(), NetworkPolicy{0, {dead, mirror.BaseUrl()}, 0, false});
+        EXPECT_EQ(h_.messages->Calls().size(), c.boxes);
+        h_.messages->Clear();
+        ExpectVerified(files);
+        // The primary failed the first file: the batch went straight to the mirror.
+        EXPECT_EQ(Targets(), (std::vector<std::string>{"GET /files.xml", "GET /big.bin.bz2"}));
+        std::vector<std::string> mirrored;
+        for (const auto& r : mirror.Requests()) mirrored.push_back(r.method + " " + r.Path());
+        EXPECT_EQ(mirrored, (std::vector<std::string>{"GET /big.bin.bz2", "POST /download.php"}));
+    }
 }
 
 TEST_F(TransferPolicyTest, AFileNoAddressGivesNamesEveryAddressTried) {
