@@ -63,13 +63,16 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
                            Quoted(dir_.Join("error.log")) + " info;\n" +
                            "events {\n    worker_connections 256;\n}\n"
                            "http {\n"
+                           "    log_format korv '$remote_addr - $remote_user [$time_local] "
+                           "\"$request\" $status $body_bytes_sent \"$http_referer\" "
+                           "\"$http_user_agent\" $connection';\n"
                            "    access_log " +
-                           Quoted(dir_.Join("access.log")) + ";\n" + "    client_body_temp_path " +
-                           Quoted(temp + "client_body") + ";\n" + "    proxy_temp_path " +
-                           Quoted(temp + "proxy") + ";\n" + "    fastcgi_temp_path " +
-                           Quoted(temp + "fastcgi") + ";\n" + "    uwsgi_temp_path " +
-                           Quoted(temp + "uwsgi") + ";\n" + "    scgi_temp_path " +
-                           Quoted(temp + "scgi") + ";\n" +
+                           Quoted(dir_.Join("access.log")) + " korv;\n" +
+                           "    client_body_temp_path " + Quoted(temp + "client_body") + ";\n" +
+                           "    proxy_temp_path " + Quoted(temp + "proxy") + ";\n" +
+                           "    fastcgi_temp_path " + Quoted(temp + "fastcgi") + ";\n" +
+                           "    uwsgi_temp_path " + Quoted(temp + "uwsgi") + ";\n" +
+                           "    scgi_temp_path " + Quoted(temp + "scgi") + ";\n" +
                            "    client_max_body_size 0;\n"
                            "    default_type application/octet-stream;\n" +
                            ServerBlock() + "}\n");
@@ -147,7 +150,7 @@ std::string NginxServer::ServerBlock() const {
                                       : "        location / {\n" + upstream + "        }\n";
     return "    server {\n"
            "        " +
-           listen + " ssl;\n" +
+           listen + (options_.http2 ? " ssl http2;\n" : " ssl;\n") +
            "        server_name localhost;\n"
            "        ssl_certificate " +
            Quoted(CertPath()) + ";\n" + "        ssl_certificate_key " +
