@@ -80,19 +80,11 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
                              dir_.Join("error.log"), "-g", "daemon off;"},
                             {log, {}});
 
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        int status = 0;
-        for (;;) {
-            const bool listening = WaitForPort(port_, 50ms);
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            if (listening) return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                Stop();
-                throw std::runtime_error("nginx did not listen within 10 s:\n" + Log());
-            }
+        const ServerStart started = WaitUntilListening(pid_, port_, 10s);
+        if (started == ServerStart::Listening) return;
+        if (started == ServerStart::TimedOut) {
+            Stop();
+            throw std::runtime_error("nginx did not listen within 10 s:\n" + Log());
         }
         if (attempt >= 2 || Log().find("Address already in use") == std::string::npos) {
             throw std::runtime_error("nginx exited:\n" + Log());

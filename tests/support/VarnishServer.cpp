@@ -1,6 +1,5 @@
 #include "tests/support/VarnishServer.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -30,20 +29,12 @@ VarnishServer::VarnishServer(int backendPort) : dir_("korv-varnish-") {
                              "127.0.0.1:" + std::to_string(backendPort), "-s", "malloc,256m"},
                             {log, {}});
         // varnishd compiles its rules with the C compiler before it listens.
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        int status = 0;
-        for (;;) {
-            const bool listening = WaitForPort(port_, 50ms);
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            if (listening) return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                StopProcess(pid_);
-                pid_ = -1;
-                throw std::runtime_error("varnishd did not listen within 30 s:\n" + Log());
-            }
+        const ServerStart started = WaitUntilListening(pid_, port_, 30s);
+        if (started == ServerStart::Listening) return;
+        if (started == ServerStart::TimedOut) {
+            StopProcess(pid_);
+            pid_ = -1;
+            throw std::runtime_error("varnishd did not listen within 30 s:\n" + Log());
         }
         if (attempt >= 2 || Log().find("Address already in use") == std::string::npos) {
             throw std::runtime_error("varnishd exited:\n" + Log());
