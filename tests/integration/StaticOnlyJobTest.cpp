@@ -20,8 +20,7 @@ class StaticOnlyJobTest : public ClientJobTest {
     // The GET of a file's content, as the server sees it.
     static std::string ContentGet(const ClientFile& f) {
         File entry(false, false, Utf8ToUtf16(f.path), DigestToHex(Md5Of(f.content)), 0);
-        const std::string url = ContentUrl(u"http://h/", entry);
-        return "GET " + url.substr(std::string("http://h").size());
+        return "GET /" + ContentPath(entry);
     }
 };
 
