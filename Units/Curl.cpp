@@ -187,6 +187,8 @@ void CurlEasy::SetStop(const std::atomic<bool>* stop) {
 
 void CurlEasy::PreferMultiplexing() {
     auto* h = static_cast<CURL*>(handle_);
+    // A libcurl without HTTP/2 (the Windows build) refuses the version and
+    // stays with HTTP/1.1.
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
     curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
 }

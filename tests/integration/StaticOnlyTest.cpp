@@ -264,7 +264,8 @@ TEST(StaticOnlyTest, DigestMismatchFailsTheJobAsBatchesDo) {
 
 // Varnish with its built-in rules in front of the shipped site: with the
 // site's headers it keeps every file after the first client asked for it, so
-// later clients, one after another or four at once, never reach nginx.
+// later clients (packsmith update --no-batch), one after another or four at
+// once, never reach nginx.
 TEST(StaticOnlyCacheTest, VarnishAsksTheOriginForEachFileOnce) {
     if (PhpFpmServer::Binary().empty() || !NginxServer::Installed() ||
         !VarnishServer::Installed()) {
@@ -280,29 +281,26 @@ TEST(StaticOnlyCacheTest, VarnishAsksTheOriginForEachFileOnce) {
     NginxServer nginx(options);
     VarnishServer varnish(nginx.Port());
 
-    JobHarness h;
     std::vector<std::unique_ptr<TempDir>> clients;
-    auto newClient = [&] {
-        clients.push_back(std::make_unique<TempDir>("korv-static-client-"));
-        return clients.back()->Path();
+    auto update = [&](size_t i) {
+        return RunProcess({KORV_PACKSMITH, "update", "--server", varnish.BaseUrl(), "--dir",
+                           clients[i]->Path(), "--no-batch"});
     };
-    for (int i = 0; i < 4; ++i) {
-        StaticJob run(h, varnish.BaseUrl(), newClient());
-        run.job->WaitFor();
-        ASSERT_EQ(run.job->Outcome(), JobOutcome::MayStart)
-            << "client " << i << ": " << run.job->FailureCause() << varnish.Log();
+    for (int i = 0; i < 8; ++i) {
+        clients.push_back(std::make_unique<TempDir>("korv-static-client-"));
     }
-    std::vector<std::unique_ptr<StaticJob>> together;
-    for (int i = 0; i < 4; ++i) {
-        together.push_back(std::make_unique<StaticJob>(h, varnish.BaseUrl(), newClient()));
+    std::vector<ProcessResult> results(clients.size());
+    for (size_t i = 0; i < 4; ++i) results[i] = update(i);
+    std::vector<std::thread> together;
+    for (size_t i = 4; i < 8; ++i) together.emplace_back([&, i] { results[i] = update(i); });
+    for (std::thread& thread : together) thread.join();
+    for (size_t i = 0; i < clients.size(); ++i) {
+        SCOPED_TRACE("client " + std::to_string(i));
+        ASSERT_EQ(results[i].exitCode, 0) << results[i].out << results[i].err << varnish.Log();
+        EXPECT_NE(results[i].out.find("You may start the game"), std::string::npos)
+            << results[i].out;
+        ExpectFiles(*clients[i], files);
     }
-    for (auto& run : together) run->job->WaitFor();
-    for (size_t i = 0; i < together.size(); ++i) {
-        EXPECT_EQ(together[i]->job->Outcome(), JobOutcome::MayStart)
-            << "client " << i + 4 << ": " << together[i]->job->FailureCause();
-    }
-    for (const auto& client : clients) ExpectFiles(*client, files);
-    EXPECT_TRUE(h.messages->Calls().empty());
 
     // files.xml may come again once its minute is over; each .bz2 once.
     const auto logged = WaitForBz2Gets(nginx, files.size());
