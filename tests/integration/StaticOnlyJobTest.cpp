@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <set>
+#include <thread>
 
 #include "Units/DownloadPlan.h"
 #include "Units/Md5.h"
+#include "platform/Dispatcher.h"
 #include "tests/integration/ClientJobFixture.h"
 
 namespace korv::test {
@@ -84,6 +88,46 @@ TEST_F(StaticOnlyJobTest, AFailedResponseFailsTheJobAsASingleGetDoes) {
         const auto targets = Targets();
         EXPECT_EQ(std::count(targets.begin(), targets.end(), "POST /download.php"), 0);
     }
+}
+
+// The stop request ends the transfers side by side too: a stalled one (the
+// stall limit is a minute) does not hold the job, and it leaves no temporary.
+TEST_F(StaticOnlyJobTest, AStoppedJobEndsStoppedAndLeavesNoTemporary) {
+    const auto files = DemoFiles();
+    const auto tree = BuildTree(files, "40");
+    const Reply stalled = Reply::Stall(Reply::Head(200, {{"Content-Length", "999"}}) + "BZh9");
+    server_.SetHandler([&](const Request& r) {
+        return r.Path() == "/readme.txt.bz2" ? stalled : TreeHandler(tree)(r);
+    });
+    DownloadSettings s = h_.Settings(server_.BaseUrl());
+    s.network = network_;
+    TDownloaderThread job(s, h_.taskbar, h_.storedTimestamp, h_.Environment(client_.Path()));
+    job.Start();
+    // This thread is the job's UI thread: it serves the job's calls meanwhile.
+    const size_t expected = 1 + files.size();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (server_.Requests().size() < expected && std::chrono::steady_clock::now() < deadline) {
+        Dispatcher::Instance().ProcessQueue();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(server_.Requests().size(), expected);
+    job.Terminate();
+    job.WaitFor();
+    EXPECT_EQ(job.Outcome(), JobOutcome::Stopped);
+    ASSERT_TRUE(job.Failed().has_value());
+    EXPECT_EQ(job.Failed()->kind, FailureKind::Stopped);
+    EXPECT_FALSE(client_.Exists("readme.txt"));
+    EXPECT_FALSE(client_.Exists("data.dat"));
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(client_.Path())) {
+        if (e.is_regular_file()) names.insert(e.path().filename().string());
+    }
+    for (const auto& f : files) {
+        if (f.path == "readme.txt") continue;
+        std::string name = f.path.substr(f.path.find_last_of('\\') + 1);
+        names.erase(name);
+    }
+    EXPECT_TRUE(names.empty()) << *names.begin();
 }
 
 }  // namespace
