@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Units/DecodedResponse.h"
+#include "Units/RetryPolicy.h"
 
 namespace korv {
 
@@ -17,18 +18,34 @@ constexpr int kPollMilliseconds = 100;
 // decoder over its entry alone.
 class ConcurrentGets::Response : public ITransferSink {
   public:
-    Response(ConcurrentGets& owner, const TransferRequest& request, const File& entry)
-        : owner_(owner), request_(request), range_{entry, File::EndMarker()} {}
+    Response(ConcurrentGets& owner, const DownloadRequest& planned, const File& entry)
+        : owner_(owner), range_{entry, File::EndMarker()} {
+        request_.kind = TransferKind::SingleFile;
+        request_.path = planned.path;
+        request_.first = planned.first;
+        request_.end = planned.end;
+        url_ = RequestUrl(owner_.options_.address, request_);
+    }
 
     bool Start(CurlMulti& multi) {
         if (!easy_) return false;
-        PrepareTransfer(easy_, url_, request_, owner_.options_.transfers, owner_.options_.stop,
-                        call_);
+        const ConcurrentGetsOptions& o = owner_.options_;
+        PrepareTransfer(easy_, url_, request_, o.transfers, o.stop, call_);
         easy_.PreferMultiplexing();
+        if (o.client) {
+            o.client->Meter(call_);
+            // What the client would keep from the decoder before asking again.
+            const bool errors = !o.network.mirrors.empty();
+            const bool transient = o.network.retries > 0;
+            call_.RefuseStatus([errors, transient](long status) {
+                return (errors && status >= 400) || (transient && TransientStatus(status));
+            });
+        }
         return multi.Add(easy_);
     }
     bool Is(const CurlEasy* easy) const { return easy == &easy_; }
     CurlEasy& Handle() { return easy_; }
+    const TransferRequest& Request() const { return request_; }
 
     bool Write(const char* data, size_t n) override { return Decoder().Feed(data, n); }
 
@@ -36,10 +53,17 @@ class ConcurrentGets::Response : public ITransferSink {
         return CheckDecodedResponse(attempt, Decoder(), range_, 1);
     }
 
+    Rewound Rewind(TransferRequest&) override {
+        // The file starts again from its first byte.
+        if (decoder_) decoder_->Begin(range_, 0);
+        return Rewound::Again;
+    }
+
     // Nothing when the file arrived whole.
     StageResult Finish() {
         const TransferAttempt attempt = DescribeAttempt(easy_, url_, easy_.LastCode() == 0);
         if (StageResult caught = call_.TakeCaught()) return caught;
+        if (call_.StatusRefused()) return StatusFailure(url_, call_.Head().status);
         return End(attempt);
     }
     // Its decoder, for the next response; nothing when it is not to be reused.
@@ -61,9 +85,9 @@ class ConcurrentGets::Response : public ITransferSink {
     }
 
     ConcurrentGets& owner_;
-    const TransferRequest& request_;
+    TransferRequest request_;
     std::vector<File> range_;  // the entry, then the end marker
-    std::string url_ = RequestUrl(owner_.options_.address, request_);
+    std::string url_;
     CurlEasy easy_;
     TransferCall call_{*this};
     std::unique_ptr<IStreamDecoder> decoder_;
@@ -103,12 +127,19 @@ std::unique_ptr<IStreamDecoder> ConcurrentGets::TakeDecoder(const File& entry, b
     return MakeStreamDecoder(anyName, *this);
 }
 
+bool ConcurrentGets::AskAgain(const Failure& failure) const {
+    if (!options_.client || !OtherAddressMayServe(failure)) return false;
+    return !options_.network.mirrors.empty() ||
+           (options_.network.retries > 0 && TransientFailure(failure));
+}
+
 StageResult ConcurrentGets::Run(const std::vector<File>& entries,
-                                const std::vector<TransferRequest>& requests, bool stageBegun) {
+                                const std::vector<DownloadRequest>& requests, bool stageBegun) {
     stageBegun_ = stageBegun;
     CurlMulti multi(kMaxStreams, kMaxConnections);
     if (!multi) return NoHandleFailure();
     std::vector<std::unique_ptr<Response>> active;
+    std::vector<std::unique_ptr<Response>> again;
     // Whatever ends the loop early: no transfer goes on, no temporary stays.
     auto stopAll = [&](Failure failure) -> StageResult {
         for (auto& r : active) {
@@ -124,7 +155,7 @@ StageResult ConcurrentGets::Run(const std::vector<File>& entries,
     size_t next = 0;
     while (next < requests.size() || !active.empty()) {
         for (; next < requests.size() && active.size() < static_cast<size_t>(kMaxStreams); ++next) {
-            const TransferRequest& request = requests[next];
+            const DownloadRequest& request = requests[next];
             auto r = std::make_unique<Response>(*this, request, entries[request.first]);
             if (!r->Handle()) return stopAll(NoHandleFailure());
             if (!r->Start(multi)) return stopAll(multiFailure());
@@ -142,11 +173,24 @@ StageResult ConcurrentGets::Run(const std::vector<File>& entries,
             multi.Remove(r->Handle());
             if (StageResult failed = r->Finish()) {
                 r->Abandon();
+                if (AskAgain(*failed)) {
+                    again.push_back(std::move(r));
+                    continue;
+                }
                 return stopAll(std::move(*failed));
             }
             if (auto decoder = r->Release()) idle_.push_back(std::move(decoder));
         }
         if (!active.empty() && !multi.Poll(kPollMilliseconds)) return stopAll(multiFailure());
+    }
+    for (auto& r : again) {
+        TransferRequest request = r->Request();
+        r->Rewind(request);
+        if (StageResult failed = options_.client->Perform(request, *r)) {
+            r->Abandon();
+            return failed;
+        }
+        if (auto decoder = r->Release()) idle_.push_back(std::move(decoder));
     }
     return std::nullopt;
 }

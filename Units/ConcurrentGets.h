@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "Units/Curl.h"
+#include "Units/DownloadPlan.h"
+#include "Units/NetworkPolicy.h"
 #include "Units/StreamDecoder.h"
 #include "Units/TransferClient.h"
 
@@ -24,6 +26,11 @@ struct ConcurrentGetsOptions {
     // For every response's decoder; its threads are not used: a response
     // decodes on the transfer's thread, beside the others.
     DecoderOptions decoder;
+    // Set: every body byte passes its meter (the speed limit), and a request
+    // that failed here in a way its retries or mirrors may mend is asked
+    // again through it, one at a time, once the others are done.
+    TransferClient* client = nullptr;
+    NetworkPolicy network;
 };
 
 class ConcurrentGets : private IDecoderEvents {
@@ -41,7 +48,7 @@ class ConcurrentGets : private IDecoderEvents {
     // requests: GETs of one entry each. stageBegun: a file of this stage was
     // opened before (the stage's first-file rules apply to none of these).
     // The first failure stops every transfer; the rest are not requested.
-    StageResult Run(const std::vector<File>& entries, const std::vector<TransferRequest>& requests,
+    StageResult Run(const std::vector<File>& entries, const std::vector<DownloadRequest>& requests,
                     bool stageBegun);
 
   private:
@@ -50,6 +57,8 @@ class ConcurrentGets : private IDecoderEvents {
     void FileOpened(const File& entry, bool first) override;
     void ChunkDecoded(size_t n, uint64_t totalIn) override;
     std::unique_ptr<IStreamDecoder> TakeDecoder(const File& entry, bool& pooled);
+    // Whether a failed request goes to the client for another attempt.
+    bool AskAgain(const Failure& failure) const;
 
     ConcurrentGetsOptions options_;
     IDecoderEvents& events_;

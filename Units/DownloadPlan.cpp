@@ -41,6 +41,22 @@ std::string ContentPath(const File& entry) {
     return SingleFilePath(entry.path) + "?" + DigestToHex(entry.hash);
 }
 
+namespace {
+
+std::string BodyOfList(std::string_view list) {
+    return "files=" + CurlEscape(CompressList(list));
+}
+
+}  // namespace
+
+std::string BatchBody(const std::vector<File>& entries, size_t first, size_t end) {
+    std::string list;
+    for (size_t i = first; i < end; ++i) {
+        list += (list.empty() ? "" : ";") + TextToUtf8(entries[i].path) + ".bz2";
+    }
+    return BodyOfList(list);
+}
+
 void PutLargeFirst(std::vector<File>& entries) {
     if (entries.empty()) return;
     size_t k = 0;
@@ -83,8 +99,7 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
         const bool full = i + 1 - first >= kMaxBatchNames || list.size() > kMaxBatchList - 4101;
         if (sum <= kBatchLimit && i != n - 2 && !full) continue;
         list.pop_back();
-        requests.push_back({batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1,
-                            "download.php", false});
+        requests.push_back({batchUrl, BodyOfList(list), first, i + 1, "download.php", false});
         sum = 0;
         list.clear();
         first = i + 1;

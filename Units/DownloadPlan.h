@@ -36,6 +36,9 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
                                            const UnicodeString& serverAddress,
                                            bool noBatch = false);
 
+// The download.php body that asks for the entries [first, end).
+std::string BatchBody(const std::vector<File>& entries, size_t first, size_t end);
+
 // The batch list as one bzip2 stream (block size 9).
 std::string CompressList(std::string_view list);
 // The path ("\" as "/", percent-encoded, "/" kept) + ".bz2".

@@ -7,6 +7,7 @@
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
 #include "Units/Progress.h"
+#include "Units/RateTrace.h"
 #include "Units/StateFile.h"
 #include "Units/Verification.h"
 #include "platform/Dialogs.h"
@@ -31,17 +32,6 @@ JobOptions OptionsOf(const DownloadSettings& s, int64_t storedTimestamp, JobEnvi
     return {s.serverAddress, s.gameExecutable,       s.backup,
             s.fullCheck,     s.skipPeerVerification, s.skipHostVerification,
             storedTimestamp, std::move(env),         s.network};
-}
-
-TransferRequest TransferOf(const DownloadRequest& r) {
-    TransferRequest request;
-    request.kind = r.IsBatch() ? TransferKind::Batch : TransferKind::SingleFile;
-    request.path = r.path;
-    request.post = r.post;
-    request.mayResume = !r.IsBatch();
-    request.first = r.first;
-    request.end = r.end;
-    return request;
 }
 
 }  // namespace
@@ -192,8 +182,20 @@ void TDownloaderThread::RunStages() {
     callbackFailure_.reset();
     downloaded_ = replacedItself_ = false;
     client_ = std::make_unique<TransferClient>(Utf16ToUtf8(options_.serverAddress), Transfers(),
-                                               &StopRequest());
+                                               &StopRequest(), options_.network);
     if (!client_->Ready()) return EndFailed(NoHandleFailure(), FailedStatus::FromList);
+    client_->OnWaiting([this](bool waiting) { ShowWaiting(waiting); });
+    limiter_.reset();
+    if (options_.network.limitRate > 0) {
+        limiter_ = std::make_unique<RateLimiter>(options_.network.limitRate);
+        client_->Limit(limiter_.get());
+    }
+    std::unique_ptr<RateTrace> trace;
+    if (!options_.environment.rateTrace.empty()) {
+        trace =
+            std::make_unique<RateTrace>(options_.environment.rateTrace,
+                                        [client = client_.get()] { return client->Received(); });
+    }
     ShowLabels(true);
     // The last job's cause, if it failed, is not this one's.
     SetAmount(UnicodeString());
@@ -374,20 +376,15 @@ StageResult TDownloaderThread::DownloadFiles() {
     const std::vector<DownloadRequest> requests =
         PlanDownloads(entries_, options_.serverAddress, options_.network.noBatch);
     decoder_->Begin(entries_, 0);
-    std::vector<TransferRequest> concurrent;
-    for (const DownloadRequest& r : requests) {
-        if (r.concurrent) {
-            concurrent.push_back(TransferOf(r));
-            continue;
-        }
-        if (StageResult failed = FetchEntries(TransferOf(r))) return fail(std::move(*failed));
-    }
+    std::vector<DownloadRequest> planned, concurrent;
+    for (const DownloadRequest& r : requests) (r.concurrent ? concurrent : planned).push_back(r);
+    if (StageResult failed = FetchPlanned(planned)) return fail(std::move(*failed));
     // Blocks still being decoded may yet fail the stage.
     if (!decoder_->Settle()) return fail(*decoder_->Failed());
     if (!concurrent.empty()) {
-        ConcurrentGets gets(
-            {Utf16ToUtf8(options_.serverAddress), Transfers(), &StopRequest(), DecodingOptions()},
-            static_cast<IDecoderEvents&>(*this));
+        ConcurrentGets gets({Utf16ToUtf8(options_.serverAddress), Transfers(), &StopRequest(),
+                             DecodingOptions(), client_.get(), options_.network},
+                            static_cast<IDecoderEvents&>(*this));
         if (StageResult failed = gets.Run(entries_, concurrent, decoder_->Started())) {
             return fail(std::move(*failed));
         }

@@ -13,10 +13,12 @@
 
 #include "Units/BoundedText.h"
 #include "Units/Curl.h"
+#include "Units/DownloadPlan.h"
 #include "Units/Failure.h"
 #include "Units/Manifest.h"
 #include "Units/NetworkPolicy.h"
 #include "Units/ProgressChannel.h"
+#include "Units/RateLimiter.h"
 #include "Units/RuntimeFolder.h"
 #include "Units/StreamDecoder.h"
 #include "Units/TransferClient.h"
@@ -60,6 +62,8 @@ struct JobEnvironment {
     unsigned decodeThreads = 0;
     // How long a transfer may go without receiving anything before it fails.
     long stallSeconds = 60;
+    // The benchmarks' trace of the bytes received (RateTrace); empty: none.
+    std::filesystem::path rateTrace;
 
     // The running launcher's own folder and name.
     static JobEnvironment Launcher();
@@ -170,6 +174,9 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     StageResult DownloadFiles();
     // Performs request, its body to the decoder.
     StageResult FetchEntries(const TransferRequest& request);
+    StageResult FetchPlanned(const std::vector<DownloadRequest>& requests);
+    // The speed line says the job waits to retry, or nothing.
+    void ShowWaiting(bool waiting);
     StageResult RecordState();
     // Shows the failure and runs the end stage; an unexpected error skips both.
     void EndFailed(Failure failure, FailedStatus status);
@@ -196,6 +203,9 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     std::vector<File> entries_;
     RuntimeListing runtimeListing_;  // the manifest's files in the runtime folders
     int64_t received_ = 0;
+    // The entry the decoder opened last, and the received count then.
+    size_t openedEntry_ = SIZE_MAX;
+    int64_t receivedAtOpen_ = 0;
     int64_t plannedTotal_ = 0;
     int64_t counterFrequency_ = 1;
     int64_t speedStart_ = 0;
@@ -204,6 +214,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     int64_t lastApply_ = 0;  // when ProgressStep last applied the channel
     ProgressChannel channel_;
     std::unique_ptr<TransferClient> client_;
+    std::unique_ptr<RateLimiter> limiter_;  // one bucket over every transfer of the job
     std::unique_ptr<IStreamDecoder> decoder_;
     // Every decoder of the job lists its mismatches here: one box, one cause.
     std::shared_ptr<std::vector<UnicodeString>> mismatches_ =

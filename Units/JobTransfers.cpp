@@ -5,6 +5,7 @@
 #include "DownloaderThread.h"
 #include "Progress.h"
 #include "Units/DecodedResponse.h"
+#include "Units/DownloadPlan.h"
 
 namespace korv {
 
@@ -43,6 +44,11 @@ class TDownloaderThread::ManifestSink : public ITransferSink {
         return std::nullopt;
     }
 
+    Rewound Rewind(TransferRequest&) override {
+        job_.manifestText_.clear();
+        return Rewound::Again;
+    }
+
   private:
     TDownloaderThread& job_;
 };
@@ -66,9 +72,36 @@ class TDownloaderThread::DecodeSink : public ITransferSink {
         return CheckDecodedResponse(attempt, *job_.decoder_, job_.entries_, expectedEnd_);
     }
 
+    Rewound Rewind(TransferRequest& request) override {
+        IStreamDecoder& decoder = *job_.decoder_;
+        // The streams that ended whole are in place; the file left half
+        // written goes.
+        if (!decoder.Settle()) return Rewound::Cannot;
+        const size_t at = decoder.Current();
+        if (at >= request.end) return Rewound::Done;
+        // The bytes of the file that goes are counted again as they come.
+        if (job_.openedEntry_ == at) job_.received_ = job_.receivedAtOpen_;
+        decoder.Begin(job_.entries_, at);
+        request.first = at;
+        if (request.kind != TransferKind::Batch) return Rewound::Again;
+        if (++batchFailures_ < 2) {
+            request.post = BatchBody(job_.entries_, at, request.end);
+            return Rewound::Again;
+        }
+        // A batch that failed twice: its files go one by one, this one first.
+        request.kind = TransferKind::SingleFile;
+        request.path = SingleFilePath(job_.entries_[at].path);
+        request.post.clear();
+        request.mayResume = true;
+        request.end = at + 1;
+        expectedEnd_ = request.end;
+        return Rewound::Again;
+    }
+
   private:
     TDownloaderThread& job_;
     size_t expectedEnd_;
+    int batchFailures_ = 0;
 };
 
 StageResult TDownloaderThread::FetchManifest() {
@@ -93,6 +126,39 @@ StageResult TDownloaderThread::FetchManifest() {
 StageResult TDownloaderThread::FetchEntries(const TransferRequest& request) {
     DecodeSink sink(*this, request.end);
     return client_->Perform(request, sink);
+}
+
+StageResult TDownloaderThread::FetchPlanned(const std::vector<DownloadRequest>& requests) {
+    for (const DownloadRequest& r : requests) {
+        TransferRequest request;
+        request.kind = r.IsBatch() ? TransferKind::Batch : TransferKind::SingleFile;
+        request.path = r.path;
+        request.post = r.post;
+        request.mayResume = !r.IsBatch();
+        request.first = r.first;
+        request.end = r.end;
+        if (StageResult failed = FetchEntries(request)) return failed;
+        // A batch given up for single GETs: the rest of its files follow so.
+        for (size_t at = decoder_->Current(); at < r.end; at = decoder_->Current()) {
+            TransferRequest single;
+            single.path = SingleFilePath(entries_[at].path);
+            single.mayResume = true;
+            single.first = at;
+            single.end = at + 1;
+            if (StageResult failed = FetchEntries(single)) return failed;
+        }
+    }
+    return std::nullopt;
+}
+
+void TDownloaderThread::ShowWaiting(bool waiting) {
+    // The string table is the window's: read on its thread.
+    Synchronize([this, waiting] {
+        const TStringList* texts = view_.statusTexts;
+        const bool listed = texts && texts->size() > kWaitingRow && !(*texts)[kWaitingRow].empty();
+        SetSpeed(!waiting ? UnicodeString() : listed ? (*texts)[kWaitingRow] : kWaitingText);
+        channel_.ApplyTo(view_);
+    });
 }
 
 }  // namespace korv

@@ -113,6 +113,8 @@ void TDownloaderThread::StartSpeedWindow() {
 }
 
 void TDownloaderThread::FileOpened(const File& entry, bool first) {
+    openedEntry_ = decoder_ ? decoder_->Current() : 0;
+    receivedAtOpen_ = received_;
     if (first) ShowLabels(true);
     SetStatus(-stDownloading, entry.path);
     SetFilePosition(0);

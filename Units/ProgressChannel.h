@@ -2,6 +2,7 @@
 // The job's view of the window: the controls and texts it reports to, and the
 // progress channel whose changed values are applied to them on the UI thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -25,6 +26,11 @@ enum StatusIndex : int {
 
 // The English text that replaces the list's text 3 when a transfer fails.
 inline constexpr char16_t kCouldNotUpdate[] = u"Could not update files";
+
+// The speed line while the job waits to retry: row 11 of the list, or this
+// English text where a skin's table lacks the row.
+inline constexpr size_t kWaitingRow = 11;
+inline constexpr char16_t kWaitingText[] = u"Waiting to retry";
 
 // The first language's rows as the default skin's string table holds them: the
 // font row, then status texts 1 to 10.

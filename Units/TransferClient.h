@@ -6,7 +6,9 @@
 // not to the stages that ask for files.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "Units/Curl.h"
 #include "Units/Failure.h"
+#include "Units/NetworkPolicy.h"
 
 namespace korv {
 
@@ -57,6 +60,13 @@ struct TransferAttempt {
     Failure failure;       // libcurl's failure for address; used when !ok
 };
 
+// What a sink says when another attempt of its request is due.
+enum class Rewound {
+    Again,   // ask the (perhaps narrowed) request again
+    Done,    // what the failed attempt brought is all the request needs
+    Cannot,  // the failure stands
+};
+
 // Where a response goes.
 class ITransferSink {
   public:
@@ -71,6 +81,12 @@ class ITransferSink {
     virtual bool Write(const char* data, size_t n) = 0;
     // The attempt has ended: nothing when the request is done, else why not.
     virtual StageResult End(const TransferAttempt& attempt) = 0;
+    // Another attempt follows a failed one: drops what that one left half done
+    // and may narrow request to what is still missing.
+    virtual Rewound Rewind(TransferRequest& request) {
+        (void)request;
+        return Rewound::Cannot;
+    }
 };
 
 // One attempt's callbacks on one handle: libcurl's header and write calls
@@ -84,6 +100,12 @@ class TransferCall {
 
     // Points handle's header and write callbacks at this call.
     void Attach(CurlEasy& handle);
+    // A response whose status refuse() holds never reaches the sink: the
+    // attempt fails with that status.
+    void RefuseStatus(std::function<bool(long status)> refuse) { refuse_ = std::move(refuse); }
+    bool StatusRefused() const { return statusRefused_; }
+    // Every body byte passes through take first (the speed limit).
+    void Meter(std::function<void(size_t n)> take) { meter_ = std::move(take); }
     // What a sink's step threw, taken once.
     StageResult TakeCaught();
     const ResponseHead& Head() const { return head_; }
@@ -96,6 +118,9 @@ class TransferCall {
     ITransferSink& sink_;
     ResponseHead head_;
     bool begun_ = false;
+    bool statusRefused_ = false;
+    std::function<bool(long)> refuse_;
+    std::function<void(size_t)> meter_;
     std::optional<Failure> caught_;
 };
 
@@ -109,11 +134,20 @@ void PrepareTransfer(CurlEasy& handle, const std::string& url, const TransferReq
                      TransferCall& call);
 // The finished attempt on handle, as libcurl reports it.
 TransferAttempt DescribeAttempt(const CurlEasy& handle, const std::string& url, bool ok);
+// An attempt that ended on a refused status.
+Failure StatusFailure(const std::string& url, long status);
+// Whether another address may serve a request that failed so: the server's
+// or the network's fault, not the folder's, nor a stop.
+bool OtherAddressMayServe(const Failure& failure);
+
+class RateLimiter;
 
 class TransferClient {
   public:
-    // address: the server's primary address, ending with "/".
-    TransferClient(std::string address, TransferOptions options, const std::atomic<bool>* stop);
+    // address: the server's primary address, ending with "/"; the policy's
+    // mirrors follow it.
+    TransferClient(std::string address, TransferOptions options, const std::atomic<bool>* stop,
+                   NetworkPolicy policy = {});
     ~TransferClient();
     TransferClient(const TransferClient&) = delete;
     TransferClient& operator=(const TransferClient&) = delete;
@@ -125,11 +159,40 @@ class TransferClient {
     StageResult Perform(const TransferRequest& request, ITransferSink& sink);
     // Ends the shared handle and its connection.
     void Close();
+    // Counts call's body bytes with every other transfer's and holds them to
+    // the speed limit (for transfers the client does not perform itself).
+    void Meter(TransferCall& call);
+    // Told when a retry's wait begins (true) and ends (false).
+    void OnWaiting(std::function<void(bool)> waiting) { waiting_ = std::move(waiting); }
+    // Body bytes of every transfer pass this limit; null: none.
+    void Limit(RateLimiter* limiter) { limiter_ = limiter; }
+    // Body bytes received by every transfer so far; any thread may ask.
+    int64_t Received() const { return received_.load(std::memory_order_relaxed); }
+    // Numbers in [0, 1) for the backoff's jitter (tests fix them).
+    void Jitter(std::function<double()> unit) { unit_ = std::move(unit); }
 
   private:
-    std::string address_;
+    struct Outcome {
+        StageResult failure;
+        std::optional<std::string> retryAfter;
+    };
+    Outcome Attempt(const TransferRequest& request, size_t address, ITransferSink& sink,
+                    bool refuseErrors, bool refuseTransient);
+    // The addresses for a request, in the order it tries them.
+    std::vector<size_t> Order(TransferKind kind) const;
+    // Waits for up to wait; false when the job was stopped first.
+    bool Wait(std::chrono::milliseconds wait);
+    Failure Named(Failure failure, const std::vector<size_t>& tried) const;
+
+    std::vector<std::string> addresses_;  // the primary, then the mirrors
+    std::vector<bool> failed_;            // an address failed a request of this job
     TransferOptions options_;
     const std::atomic<bool>* stop_;
+    int retries_;
+    std::function<void(bool)> waiting_;
+    RateLimiter* limiter_ = nullptr;
+    std::function<double()> unit_;
+    std::atomic<int64_t> received_{0};
     // Serves files.xml, the launcher and every batch, so that they share one
     // connection; single files each get a handle of their own.
     std::unique_ptr<CurlEasy> shared_;

@@ -90,6 +90,43 @@ TEST_F(StaticOnlyJobTest, AFailedResponseFailsTheJobAsASingleGetDoes) {
     }
 }
 
+// A file whose first answer is a 503 comes again through the job's retries,
+// its error page never reaching the decoder; without retries the job fails at
+// once, as a single GET does.
+TEST_F(StaticOnlyJobTest, ABusyAnswerIsAskedAgainWhenRetriesAreOn) {
+    const auto files = DemoFiles();
+    const auto tree = BuildTree(files);
+    const struct {
+        const char* name;
+        int retries;
+        int status;  // the end state's
+        size_t boxes;
+    } cases[] = {{"RetriesOff", 0, 3, 1}, {"RetriesOn", 2, 6, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir fresh;
+        h_.messages->Clear();
+        network_.retries = c.retries;
+        auto busy = std::make_shared<int>(1);
+        Handler serve = TreeHandler(tree);
+        server_.SetHandler([busy, serve](const Request& r) {
+            if (r.Path() == "/readme.txt.bz2" && (*busy)-- > 0) {
+                const std::string page = "<html>busy</html>";
+                return Reply::Raw(Reply::Head(503, {{"Content-Type", "text/html"},
+                                                    {"Content-Length", std::to_string(page.size())},
+                                                    {"Retry-After", "0"}}) +
+                                  page);
+            }
+            return serve(r);
+        });
+        Run(server_.BaseUrl(), false, false, &fresh);
+        ExpectEndState(c.status,
+                       c.status == 6 ? u"You may start the game" : u"Could not update files");
+        EXPECT_EQ(h_.messages->Calls().size(), c.boxes);
+        EXPECT_EQ(fresh.Exists("readme.txt"), c.status == 6);
+    }
+}
+
 // The stop request ends the transfers side by side too: a stalled one (the
 // stall limit is a minute) does not hold the job, and it leaves no temporary.
 TEST_F(StaticOnlyJobTest, AStoppedJobEndsStoppedAndLeavesNoTemporary) {

@@ -1,5 +1,6 @@
 // packsmith update: the launcher's update job, headless, against a client folder.
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 
@@ -116,6 +117,9 @@ int Update(const ParsedArgs& a) {
     env.freeSpaceReserve = int64_t{keepFree} * 1024 * 1024;
     env.causeToStandardError = false;  // printed below, after the status
     env.decodeThreads = jobs;
+    // The benchmarks' trace of the received bytes.
+    if (const char* trace = std::getenv("KORV_RATE_TRACE"))
+        env.rateTrace = korv::PathFromUtf8(trace);
     korv::JobOutcome outcome;
     std::optional<korv::Failure> failure;
     {
