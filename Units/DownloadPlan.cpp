@@ -4,6 +4,7 @@
 #include "Units/Bzip.h"
 #include "Units/Curl.h"
 #include "Units/EngineAssert.h"
+#include "Units/Md5.h"
 #include "platform/Exception.h"
 
 namespace korv {
@@ -36,6 +37,10 @@ std::string SingleFilePath(const UnicodeString& path) {
     return escaped + ".bz2";
 }
 
+std::string ContentPath(const File& entry) {
+    return SingleFilePath(entry.path) + "?" + DigestToHex(entry.hash);
+}
+
 namespace {
 
 std::string BodyOfList(std::string_view list) {
@@ -62,13 +67,23 @@ void PutLargeFirst(std::vector<File>& entries) {
 }
 
 std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
-                                           const UnicodeString& serverAddress) {
+                                           const UnicodeString& serverAddress, bool noBatch) {
     std::vector<DownloadRequest> requests;
     if (entries.empty()) return requests;
+    if (noBatch) {
+        for (size_t i = 0; i + 1 < entries.size(); ++i) {
+            // Verified entries (size -1) stay in the list but need no request.
+            if (entries[i].size == -1) continue;
+            const bool large = entries[i].size > kSingleFileLimit;
+            std::string path = ContentPath(entries[i]);
+            requests.push_back({Utf16ToUtf8(serverAddress) + path, {}, i, i + 1, path, !large});
+        }
+        return requests;
+    }
     size_t i = 0;
     while (entries[i].size > kSingleFileLimit) {
         std::string path = SingleFilePath(entries[i].path);
-        requests.push_back({Utf16ToUtf8(serverAddress) + path, {}, i, i + 1, path});
+        requests.push_back({Utf16ToUtf8(serverAddress) + path, {}, i, i + 1, path, false});
         ++i;
     }
     const std::string batchUrl = Utf16ToUtf8(serverAddress) + "download.php";
@@ -84,7 +99,7 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
         const bool full = i + 1 - first >= kMaxBatchNames || list.size() > kMaxBatchList - 4101;
         if (sum <= kBatchLimit && i != n - 2 && !full) continue;
         list.pop_back();
-        requests.push_back({batchUrl, BodyOfList(list), first, i + 1, "download.php"});
+        requests.push_back({batchUrl, BodyOfList(list), first, i + 1, "download.php", false});
         sum = 0;
         list.clear();
         first = i + 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Units/ConcurrentGets.h"
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
 #include "Units/Progress.h"
@@ -65,14 +66,21 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, ITaskbar*
     // amount line reads the total bar's maximum as it stands.
     if (view_.totalBar) channel_.totalMax.value = view_.totalBar->Max();
     if (view_.fileBar) channel_.fileMax.value = view_.fileBar->Max();
+    decoder_ = MakeStreamDecoder(DecodingOptions(), static_cast<IDecoderEvents&>(*this));
     const JobEnvironment& env = options_.environment;
-    decoder_ = MakeStreamDecoder(
-        DecoderOptions{Folder(), env.replaceSelf ? env.launcherName : UnicodeString(),
-                       env.freeSpaceReserve, env.freeSpace, env.decodeThreads},
-        static_cast<IDecoderEvents&>(*this));
     kept_ = std::make_unique<KeptDownloads>(
         InFolder(env.folder, KeptFolderEntry(options_.gameExecutable)), env.freeSpaceReserve,
         env.freeSpace);
+}
+
+DecoderOptions TDownloaderThread::DecodingOptions() const {
+    const JobEnvironment& env = options_.environment;
+    return {Folder(),
+            env.replaceSelf ? env.launcherName : UnicodeString(),
+            env.freeSpaceReserve,
+            env.freeSpace,
+            env.decodeThreads,
+            mismatches_};
 }
 
 TDownloaderThread::~TDownloaderThread() {
@@ -374,11 +382,22 @@ StageResult TDownloaderThread::DownloadFiles() {
     ApplyChannel();
     StartSpeedWindow();
 
-    const std::vector<DownloadRequest> requests = PlanDownloads(entries_, options_.serverAddress);
+    const std::vector<DownloadRequest> requests =
+        PlanDownloads(entries_, options_.serverAddress, options_.network.noBatch);
     decoder_->Begin(entries_, 0);
-    if (StageResult failed = FetchPlanned(requests)) return fail(std::move(*failed));
+    std::vector<DownloadRequest> planned, concurrent;
+    for (const DownloadRequest& r : requests) (r.concurrent ? concurrent : planned).push_back(r);
+    if (StageResult failed = FetchPlanned(planned)) return fail(std::move(*failed));
     // Blocks still being decoded may yet fail the stage.
     if (!decoder_->Settle()) return fail(*decoder_->Failed());
+    if (!concurrent.empty()) {
+        ConcurrentGets gets({Utf16ToUtf8(options_.serverAddress), Transfers(), &StopRequest(),
+                             DecodingOptions(), client_.get(), options_.network},
+                            static_cast<IDecoderEvents&>(*this));
+        if (StageResult failed = gets.Run(entries_, concurrent, decoder_->Started())) {
+            return fail(std::move(*failed));
+        }
+    }
     // A mismatched file was not put in place: the job has not brought the
     // folder up to date, and the next run fetches it again.
     if (!decoder_->Mismatched().empty()) return fail(Failure::Of(FailureKind::DigestMismatch, {}));

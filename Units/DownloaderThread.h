@@ -192,6 +192,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     // What a transfer callback caught, taken once the transfer returned.
     StageResult TakeCallbackFailure();
     TransferOptions Transfers() const;
+    DecoderOptions DecodingOptions() const;
     std::string Folder() const;  // the client folder as a file-system path
 
     void FileOpened(const File& entry, bool first) override;
@@ -224,6 +225,9 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     std::unique_ptr<RateLimiter> limiter_;  // one bucket over every transfer of the job
     std::unique_ptr<IStreamDecoder> decoder_;
     std::unique_ptr<KeptDownloads> kept_;
+    // Every decoder of the job lists its mismatches here: one box, one cause.
+    std::shared_ptr<std::vector<UnicodeString>> mismatches_ =
+        std::make_shared<std::vector<UnicodeString>>();
     FolderLock folderLock_;
     std::optional<Failure> failure_;
     // No exception may cross libcurl: a callback keeps it here.

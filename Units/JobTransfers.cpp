@@ -4,6 +4,7 @@
 
 #include "DownloaderThread.h"
 #include "Progress.h"
+#include "Units/DecodedResponse.h"
 #include "Units/DownloadPlan.h"
 
 namespace korv {
@@ -68,32 +69,7 @@ class TDownloaderThread::DecodeSink : public ITransferSink {
 
     StageResult End(const TransferAttempt& attempt) override {
         if (StageResult caught = job_.TakeCallbackFailure()) return caught;
-        IStreamDecoder& decoder = *job_.decoder_;
-        if (attempt.ok && decoder.EndOfInput() && decoder.Current() == expectedEnd_) {
-            return std::nullopt;
-        }
-        // Blocks still being decoded may have failed before what ended the
-        // transfer: theirs is the failure a player is shown first.
-        decoder.Settle();
-        Failure failure;
-        if (decoder.Failed()) {
-            failure = *decoder.Failed();
-        } else if (!attempt.ok) {
-            failure = attempt.failure;
-        } else {
-            // Streams are matched to entries by order alone: a response that
-            // left a file out (or ended early) cannot be trusted for the rest.
-            const std::string path = Utf16ToUtf8(job_.entries_[decoder.Current()].path);
-            failure = Failure::Of(
-                FailureKind::Stream,
-                attempt.address + ": the response ended before the stream of " + path, path);
-        }
-        if (attempt.status >= 400) {
-            failure.httpStatus = attempt.status;
-            failure.more +=
-                " (HTTP " + std::to_string(attempt.status) + " from " + attempt.address + ")";
-        }
-        return failure;
+        return CheckDecodedResponse(attempt, *job_.decoder_, job_.entries_, expectedEnd_);
     }
 
     Rewound Rewind(TransferRequest& request) override {

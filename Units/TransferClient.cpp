@@ -242,10 +242,7 @@ TransferClient::Outcome TransferClient::Attempt(const TransferRequest& request, 
             return (refuseErrors && status >= 400) || (refuseTransient && TransientStatus(status));
         });
     }
-    call.Meter([this](size_t n) {
-        received_.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
-        if (limiter_) limiter_->Take(n, stop_);
-    });
+    Meter(call);
     PrepareTransfer(*handle, url, request, options_, stop_, call);
     const bool ok = handle->Perform();
     const TransferAttempt attempt = DescribeAttempt(*handle, url, ok);
@@ -259,6 +256,13 @@ TransferClient::Outcome TransferClient::Attempt(const TransferRequest& request, 
         outcome.failure = sink.End(attempt);
     }
     return outcome;
+}
+
+void TransferClient::Meter(TransferCall& call) {
+    call.Meter([this](size_t n) {
+        received_.fetch_add(static_cast<int64_t>(n), std::memory_order_relaxed);
+        if (limiter_) limiter_->Take(n, stop_);
+    });
 }
 
 StageResult TransferClient::Perform(const TransferRequest& request, ITransferSink& sink) {

@@ -163,6 +163,9 @@ class TransferClient {
     StageResult Perform(const TransferRequest& request, ITransferSink& sink);
     // Ends the shared handle and its connection.
     void Close();
+    // Counts call's body bytes with every other transfer's and holds them to
+    // the speed limit (for transfers the client does not perform itself).
+    void Meter(TransferCall& call);
     // Told when a retry's wait begins (true) and ends (false).
     void OnWaiting(std::function<void(bool)> waiting) { waiting_ = std::move(waiting); }
     // Body bytes of every transfer pass this limit; null: none.

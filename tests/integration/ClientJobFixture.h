@@ -69,7 +69,7 @@ class ClientJobTest : public ::testing::Test {
     std::string cause_;
     FaultServer server_;
     bool skipPeer_ = false;
-    NetworkPolicy network_;
+    NetworkPolicy network_;  // the settings' network record
 };
 
 inline std::vector<ClientFile> DemoFiles() {
