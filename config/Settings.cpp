@@ -5,6 +5,7 @@
 
 #include "SettingsPad.h"
 #include "Units/StateFile.h"
+#include "config/NetworkRecord.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/File.h"
@@ -62,6 +63,7 @@ std::string EncodeSettingsBlock(const SettingsRecords& records) {
                                       &records.noShortcut, &records.backup, &records.gameExe}) {
         AppendRecord(out, *text);
     }
+    if (records.network) AppendRecord(out, *records.network);
     ApplySettingsPad(out.data(), out.size());
     return out;
 }
@@ -73,6 +75,9 @@ std::optional<SettingsRecords> DecodeSettingsBlock(std::string_view stored) {
     SettingsRecords r;
     if (cursor.Next(r.reserved) && cursor.Next(r.address) && cursor.Next(r.shortcutName) &&
         cursor.Next(r.noShortcut) && cursor.Next(r.backup) && cursor.Next(r.gameExe)) {
+        // What follows the sixth record was always ignored; a whole record
+        // there is the network record, anything else stays ignored.
+        if (UnicodeString network; cursor.Next(network)) r.network = std::move(network);
         return r;
     }
     return std::nullopt;
@@ -91,14 +96,23 @@ Settings::Settings(const ResourceArchive& archive, uint16_t resourceName, int64_
 Settings Settings::FromBlock(std::string_view stored, int64_t timestamp) {
     const auto records = DecodeSettingsBlock(stored);
     if (!records) NoSettings();
+    try {
+        return FromRecords(*records, timestamp);
+    } catch (const NetworkRecordError&) {
+        NoSettings();
+    }
+}
+
+Settings Settings::FromRecords(const SettingsRecords& records, int64_t timestamp) {
     Settings s;
-    s.Reserved = records->reserved;
-    s.Address = records->address;
-    s.ShortcutName = records->shortcutName;
-    s.GameExe = records->gameExe;
-    s.NoShortcut = records->noShortcut != u"0";
-    s.Backup = records->backup != u"0";
+    s.Reserved = records.reserved;
+    s.Address = records.address;
+    s.ShortcutName = records.shortcutName;
+    s.GameExe = records.gameExe;
+    s.NoShortcut = records.noShortcut != u"0";
+    s.Backup = records.backup != u"0";
     s.Timestamp = timestamp;
+    if (records.network) s.Network = DecodeNetworkRecord(*records.network);
     return s;
 }
 

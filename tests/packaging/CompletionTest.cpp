@@ -59,9 +59,10 @@ TEST(CompletionTest, OffersNoOptionAsAnOptionsValue) {
         const char* command;
         const char* option;
     };
-    for (const Case& c :
-         {Case{"publish", "--timestamp"}, Case{"update", "--server"},
-          Case{"configure", "--address"}, Case{"update", "--dir"}, Case{"skin", "--pack"}}) {
+    for (const Case& c : {Case{"publish", "--timestamp"}, Case{"update", "--server"},
+                          Case{"configure", "--address"}, Case{"update", "--dir"},
+                          Case{"skin", "--pack"}, Case{"update", "--retries"},
+                          Case{"update", "--mirror"}, Case{"update", "--limit-rate"}}) {
         EXPECT_EQ(Complete({"packsmith", c.command, c.option, "--"}), std::set<std::string>{})
             << c.command << " " << c.option;
     }

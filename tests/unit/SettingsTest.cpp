@@ -200,10 +200,13 @@ TEST_F(SettingsTest, MissingOrShortBlockFailsWithTheBox) {
         std::optional<std::string> stored;
     };
     const std::string valid = EncodeSettingsBlock(SampleRecords());
+    SettingsRecords withNetwork = SampleRecords();
+    withNetwork.network = u"korvessa-network 1\nretries=101";
     const Case cases[] = {
         {"no block", std::nullopt},
         {"empty block", std::string()},
         {"cut in the last record", valid.substr(0, valid.size() - 1)},
+        {"malformed network record", EncodeSettingsBlock(withNetwork)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,6 +4,8 @@
 #include <iostream>
 #include <optional>
 
+#include "config/NetworkRecord.h"
+#include "platform/FileHandle.h"
 #include "platform/Text.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
@@ -19,10 +21,13 @@ using korv::UnicodeString;
 constexpr CommandText kConfigureText{
     "configure",
     "packsmith configure LAUNCHER --address URL --game-exe PATH [--shortcut-name NAME] "
-    "[--no-shortcut] [--backup] [--reserved TEXT]",
+    "[--no-shortcut] [--backup] [--reserved TEXT] [--retries N] [--mirror URL]... "
+    "[--no-mirrors] [--limit-rate RATE] [--no-batch] [--batch]",
     R"(usage: packsmith configure LAUNCHER --address URL --game-exe PATH
                            [--shortcut-name NAME] [--no-shortcut] [--backup]
-                           [--reserved TEXT]
+                           [--reserved TEXT] [--retries N] [--mirror URL]...
+                           [--no-mirrors] [--limit-rate RATE]
+                           [--no-batch] [--batch]
 
 Writes the settings the launcher reads at start into the launcher binary
 LAUNCHER (resource RCDATA 64832). The binary's other resources are kept. The
@@ -38,11 +43,32 @@ Options:
   --no-shortcut         the launcher creates no desktop shortcut
   --backup              turn the launcher's backup switch on
   --reserved TEXT       the reserved record (default: empty)
+
+Network options, kept in a record older launchers skip; each one not given
+keeps what LAUNCHER carries (a new launcher: the default in brackets):
+  --retries N           retry a request that failed for a passing reason
+                        (reset, time-out, stall, HTTP 408, 429, 500, 502,
+                        503, 504) up to N more times, at most 100 [0]
+  --mirror URL          take the files from URL when the server and the
+                        mirrors before it failed; repeatable, tried in the
+                        order given, replaces the stored list; must end
+                        with "/" [none]
+  --no-mirrors          remove the stored mirrors
+  --limit-rate RATE     receive at most RATE bytes per second; K, M and G
+                        count 1024s as in curl (2M = 2097152); 0 or none:
+                        no limit [none]
+  --no-batch            small files by single GETs of <path>.bz2?<md5>, for
+                        a server of static files behind any cache
+  --batch               small files in download.php batches [the default]
   -h, --help            show this help
 
 Refused (exit 2, LAUNCHER untouched): an address without the trailing "/" (the
 launcher would exit at start), a game executable that is absolute or holds ".."
-or ":", a shortcut name holding "/" or "\".
+or ":", a shortcut name holding "/" or "\", a mirror that is not an http://
+or https:// address ending with "/", a rate curl would not take, more than
+100 retries.
+A network record that LAUNCHER carries but that is malformed is refused (exit
+1) unless the four network settings are all given.
 A plain http:// address (other than one of this machine) is written with a
 warning: anyone on the network path to the server can then replace the game's
 files and the launcher itself; https:// protects both.
@@ -59,8 +85,9 @@ constexpr CommandText kShowText{"show", "packsmith show LAUNCHER",
                                 R"(usage: packsmith show LAUNCHER
 
 Lists the resources the binary LAUNCHER carries (type, id or name, size) and
-decodes its settings block (RCDATA 64832): the six records and the two
-switches the launcher derives from them. A binary without a resource archive
+decodes its settings block (RCDATA 64832): the six records, the two
+switches the launcher derives from them and the network settings (retries,
+mirrors, speed limit, static-only mode). A binary without a resource archive
 or without a settings block is reported as such. A signed Windows executable
 is read through its signature, which is reported with its size.
 
@@ -73,7 +100,8 @@ and the form's pictures (RCDATA named "*.png") with their sizes.
 Options:
   -h, --help  show this help
 
-Exit status: 0 when LAUNCHER was read, 1 when it cannot be read, 2 for wrong
+Exit status: 0 when LAUNCHER was read, 1 when it cannot be read or carries a
+malformed network record (the launcher would refuse to start), 2 for wrong
 arguments.
 )"};
 
@@ -174,6 +202,61 @@ std::string SwitchLine(const char* label, const UnicodeString& record, bool on,
            (on ? "true (" : "false (") + (on ? onMeaning : offMeaning) + ")\n";
 }
 
+constexpr char kReplaceNetwork[] =
+    "give --retries, --mirror or --no-mirrors, --limit-rate and --batch or --no-batch to "
+    "replace it";
+
+// The network record to write: the stored one as it is when no network option
+// is given (a newer packsmith's record included), otherwise the stored policy
+// with the options put over it; none for the default policy.
+std::optional<UnicodeString> NetworkRecordFor(const std::filesystem::path& launcher,
+                                              const NetworkFlags& flags) {
+    std::optional<UnicodeString> stored;
+    {
+        const korv::ResourceArchive archive{launcher};
+        if (const auto block = archive.Find(korv::RT_RCDATA, korv::kSettingsResource)) {
+            if (const auto records = korv::DecodeSettingsBlock(*block)) stored = records->network;
+        }
+    }
+    korv::NetworkPolicy policy;
+    if (stored && !flags.Complete()) {
+        try {
+            policy = korv::DecodeNetworkRecord(*stored);
+        } catch (const korv::NetworkRecordError& e) {
+            throw Failure(korv::PathToUtf8(launcher) + ": " + e.what() +
+                          "; the launcher would refuse to start; " + kReplaceNetwork);
+        }
+    }
+    if (!flags.Any()) return stored;
+    policy = ApplyNetworkFlags(policy, flags);
+    if (policy == korv::NetworkPolicy{}) return std::nullopt;
+    UnicodeString record = korv::EncodeNetworkRecord(policy);
+    if (record.size() > kMaxRecordUnits) {
+        throw UsageError("the mirrors do not fit the settings block: a record holds " +
+                         std::to_string(kMaxRecordUnits) + " UTF-16 code units");
+    }
+    return record;
+}
+
+std::string NetworkDescription(const korv::NetworkPolicy& policy) {
+    std::string out = "  Retries       " + std::to_string(policy.retries) +
+                      (policy.retries == 0 ? " (one attempt per request)\n" : "\n");
+    if (policy.mirrors.empty()) out += "  Mirrors       none\n";
+    for (const std::string& mirror : policy.mirrors) {
+        out += "  Mirror        " + Quoted(korv::Utf8ToUtf16(mirror)) + "\n";
+    }
+    out += "  LimitRate     " +
+           (policy.limitRate == 0 ? std::string("none")
+                                  : korv::FormatRate(policy.limitRate) + " (" +
+                                        std::to_string(policy.limitRate) + " bytes per second)") +
+           "\n";
+    out += std::string("  NoBatch       ") +
+           (policy.noBatch ? "true (single GETs of <path>.bz2?<md5>)"
+                           : "false (small files in download.php batches)") +
+           "\n";
+    return out;
+}
+
 std::string SettingsDescription(std::string_view stored) {
     const std::string heading = "Settings (RCDATA " + std::to_string(korv::kSettingsResource) +
                                 ", " + std::to_string(stored.size()) + " bytes):\n";
@@ -182,8 +265,10 @@ std::string SettingsDescription(std::string_view stored) {
         return heading +
                "  damaged: shorter than its records claim; the launcher would refuse to start\n";
     }
-    // Decoded above, so this shows no box; the flags come from the launcher's own rule.
-    const korv::Settings settings = korv::Settings::FromBlock(stored, 0);
+    // The flags come from the launcher's own rule; the network record is judged below.
+    korv::SettingsRecords six = *r;
+    six.network.reset();
+    const korv::Settings settings = korv::Settings::FromRecords(six, 0);
     std::string out = heading;
     out += "  Reserved      " + Quoted(r->reserved) + "\n";
     out += "  Address       " + Quoted(r->address) + "\n";
@@ -192,6 +277,13 @@ std::string SettingsDescription(std::string_view stored) {
                       "creates the desktop shortcut");
     out += SwitchLine("Backup", r->backup, settings.Backup, "backup on", "backup off");
     out += "  GameExe       " + Quoted(r->gameExe) + "\n";
+    try {
+        out += NetworkDescription(r->network ? korv::DecodeNetworkRecord(*r->network)
+                                             : korv::NetworkPolicy{});
+    } catch (const korv::NetworkRecordError& e) {
+        out += "  Network       malformed: " + korv::EscapeControls(e.what()) +
+               "; the launcher would refuse to start\n";
+    }
     if (r->address.empty() || r->address.back() != u'/') {
         out += "  warning: the address does not end with \"/\"; the launcher would exit at start\n";
     }
@@ -201,6 +293,17 @@ std::string SettingsDescription(std::string_view stored) {
 int Show(const std::string& launcher) {
     const korv::ResourceArchive archive{std::filesystem::path(launcher)};
     std::cout << DescribeLauncher(launcher, archive);
+    // Described above; the status says the launcher would not start.
+    if (const auto block = archive.Find(korv::RT_RCDATA, korv::kSettingsResource)) {
+        const auto records = korv::DecodeSettingsBlock(*block);
+        if (records && records->network) {
+            try {
+                korv::DecodeNetworkRecord(*records->network);
+            } catch (const korv::NetworkRecordError& e) {
+                throw Failure(launcher + ": " + e.what() + "; the launcher would refuse to start");
+            }
+        }
+    }
     return kExitOk;
 }
 
@@ -222,7 +325,9 @@ korv::SettingsRecords SettingsRecordsFor(const ConfigureOptions& options) {
 }
 
 void Configure(const std::filesystem::path& launcher, const ConfigureOptions& options) {
-    const std::string block = korv::EncodeSettingsBlock(SettingsRecordsFor(options));
+    korv::SettingsRecords records = SettingsRecordsFor(options);
+    records.network = NetworkRecordFor(launcher, options.network);
+    const std::string block = korv::EncodeSettingsBlock(records);
     korv::ResourceArchiveWriter writer = korv::ResourceArchiveWriter::Load(launcher);
     writer.Set(korv::RT_RCDATA, korv::kSettingsResource, block);
     writer.Save(launcher);
@@ -259,12 +364,11 @@ std::string DescribeLauncher(const std::string& name, const korv::ResourceArchiv
 
 int RunConfigure(const std::vector<std::string>& args) {
     return GuardCommand(kConfigureText, [&] {
-        const ParsedArgs a = ParseArgs(args, {{"--address", true},
-                                              {"--game-exe", true},
-                                              {"--shortcut-name", true},
-                                              {"--no-shortcut"},
-                                              {"--backup"},
-                                              {"--reserved", true}});
+        std::vector<OptionSpec> optionList = {
+            {"--address", true}, {"--game-exe", true}, {"--shortcut-name", true},
+            {"--no-shortcut"},   {"--backup"},         {"--reserved", true}};
+        for (OptionSpec& o : NetworkOptionsWithClears()) optionList.push_back(std::move(o));
+        const ParsedArgs a = ParseArgs(args, optionList);
         if (a.help) {
             std::cout << kConfigureText.help;
             return kExitOk;
@@ -281,6 +385,7 @@ int RunConfigure(const std::vector<std::string>& args) {
         options.reserved = a.Value("--reserved");
         options.noShortcut = a.Has("--no-shortcut");
         options.backup = a.Has("--backup");
+        options.network = ReadNetworkFlags(a);
         Configure(a.positional[0], options);
         if (PlainHttpToAnotherHost(options.address)) {
             std::cerr << "packsmith: warning: the address is plain http://: anyone on the network "

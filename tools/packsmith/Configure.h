@@ -8,6 +8,7 @@
 
 #include "config/Settings.h"
 #include "platform/ResourceArchive.h"
+#include "tools/packsmith/NetworkFlags.h"
 
 namespace packsmith {
 
@@ -18,6 +19,8 @@ struct ConfigureOptions {
     std::string reserved;
     bool noShortcut = false;
     bool backup = false;
+    // Put over the network record the launcher carries; what is not given is kept.
+    NetworkFlags network;
 };
 
 // The six records the launcher reads. Throws UsageError for what would stop the
@@ -29,8 +32,9 @@ korv::SettingsRecords SettingsRecordsFor(const ConfigureOptions& options);
 
 // Writes the settings block into launcher and keeps its other resources; the
 // binary is replaced whole or not at all. Throws UsageError (as above) before
-// the file is touched, and korv::EFileError when it cannot be read or written or
-// is signed (resources go in before signing).
+// the file is touched, Failure when the network record it carries is malformed
+// and the options do not replace all of it, and korv::EFileError when it cannot
+// be read or written or is signed (resources go in before signing).
 void Configure(const std::filesystem::path& launcher, const ConfigureOptions& options);
 
 // What packsmith show prints for an opened binary; name is how it was given.

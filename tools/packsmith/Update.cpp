@@ -13,6 +13,7 @@
 #include "platform/SystemError.h"
 #include "tools/packsmith/Cli.h"
 #include "tools/packsmith/Commands.h"
+#include "tools/packsmith/NetworkFlags.h"
 #include "tools/packsmith/TerminalProgress.h"
 
 namespace packsmith {
@@ -39,6 +40,18 @@ Options:
   --jobs N          decode downloads with N threads (default: one per
                     processor this process may use; 1 decodes on the
                     transfer's own thread)
+  --retries N       retry a request that failed for a passing reason (reset,
+                    time-out, stall, HTTP 408, 429, 500, 502, 503, 504) up
+                    to N more times, waiting longer each time (default 0;
+                    at most 100)
+  --mirror URL      take the files from URL when the server and the mirrors
+                    before it failed; repeatable, tried in the order given;
+                    files.xml always comes from the server. Must end with "/"
+  --limit-rate RATE
+                    receive at most RATE bytes per second over all transfers;
+                    K, M and G count 1024s as in curl (2M = 2097152)
+  --no-batch        fetch small files by single GETs of <path>.bz2?<md5>
+                    instead of download.php, for a server of static files
   -h, --help        show this help
 
 The "self" entry of the manifest (the launcher's own file) is fetched like any
@@ -62,6 +75,7 @@ int Update(const ParsedArgs& a) {
     if (korv::PathLeavesFolder(korv::Utf8ToUtf16(gameExe))) {
         throw UsageError("--game-exe must be a path inside CLIENT_DIR");
     }
+    const korv::NetworkPolicy network = ApplyNetworkFlags({}, ReadNetworkFlags(a));
 
     // Every path of the job is resolved against the folder itself; the working
     // folder is never used.
@@ -82,6 +96,7 @@ int Update(const ParsedArgs& a) {
     s.gameExecutable = korv::Utf8ToUtf16(gameExe);
     s.fullCheck = a.Has("--full");
     s.skipPeerVerification = s.skipHostVerification = a.Has("--insecure");
+    s.network = network;
     int64_t stored = 0;
     const auto state = korv::StateFilePath(folder, s.gameExecutable);
     if (korv::FileExists(state) && !korv::ReadStateFile(state, stored)) {
@@ -131,13 +146,11 @@ int Update(const ParsedArgs& a) {
 
 int RunUpdate(const std::vector<std::string>& args) {
     return GuardCommand(kText, [&] {
-        const ParsedArgs a = ParseArgs(args, {{"--server", true},
-                                              {"--dir", true},
-                                              {"--full"},
-                                              {"--game-exe", true},
-                                              {"--insecure"},
-                                              {"--keep-free", true},
-                                              {"--jobs", true}});
+        std::vector<OptionSpec> options = {
+            {"--server", true}, {"--dir", true},       {"--full"},      {"--game-exe", true},
+            {"--insecure"},     {"--keep-free", true}, {"--jobs", true}};
+        for (OptionSpec& o : NetworkOptions()) options.push_back(std::move(o));
+        const ParsedArgs a = ParseArgs(args, options);
         if (a.help) {
             korv::WriteText(stdout, kText.help);
             return kExitOk;
