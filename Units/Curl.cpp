@@ -167,12 +167,21 @@ void CurlEasy::SetStop(const std::atomic<bool>* stop) {
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 }
 
-bool CurlEasy::Perform() {
+void CurlEasy::PreferMultiplexing() {
     auto* h = static_cast<CURL*>(handle_);
+    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+    curl_easy_setopt(h, CURLOPT_PIPEWAIT, 1L);
+}
+
+void CurlEasy::BeginTransfer() {
     errorBuffer_[0] = '\0';
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer_);
+    curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_ERRORBUFFER, errorBuffer_);
     peerCheck_.Clear();
-    CURLcode r = curl_easy_perform(h);
+}
+
+bool CurlEasy::EndTransfer(int code) {
+    auto* h = static_cast<CURL*>(handle_);
+    auto r = static_cast<CURLcode>(code);
     if (r == CURLE_ABORTED_BY_CALLBACK && !peerCheck_.Refusal().empty()) {
         r = CURLE_PEER_FAILED_VERIFICATION;
         std::snprintf(errorBuffer_, sizeof errorBuffer_, "%s", peerCheck_.Refusal().c_str());
@@ -190,6 +199,11 @@ bool CurlEasy::Perform() {
     return r == CURLE_OK;
 }
 
+bool CurlEasy::Perform() {
+    BeginTransfer();
+    return EndTransfer(curl_easy_perform(static_cast<CURL*>(handle_)));
+}
+
 Failure CurlEasy::LastFailure(const std::string& address) const {
     Failure f = Failure::Of(TransferFailureKind(lastCode_), address, address);
     f.code = lastCode_;
@@ -202,6 +216,57 @@ long CurlEasy::ResponseCode() const {
     long code = 0;
     if (handle_) curl_easy_getinfo(static_cast<CURL*>(handle_), CURLINFO_RESPONSE_CODE, &code);
     return code;
+}
+
+CurlMulti::CurlMulti(long maxStreams, long maxConnections) : handle_(curl_multi_init()) {
+    auto* m = static_cast<CURLM*>(handle_);
+    if (!m) return;
+    curl_multi_setopt(m, CURLMOPT_PIPELINING, static_cast<long>(CURLPIPE_MULTIPLEX));
+    curl_multi_setopt(m, CURLMOPT_MAX_CONCURRENT_STREAMS, maxStreams);
+    curl_multi_setopt(m, CURLMOPT_MAX_HOST_CONNECTIONS, maxConnections);
+}
+
+CurlMulti::~CurlMulti() {
+    if (handle_) curl_multi_cleanup(static_cast<CURLM*>(handle_));
+}
+
+bool CurlMulti::Add(CurlEasy& easy) {
+    auto* h = static_cast<CURL*>(easy.handle_);
+    curl_easy_setopt(h, CURLOPT_PRIVATE, &easy);
+    easy.BeginTransfer();
+    const CURLMcode r = curl_multi_add_handle(static_cast<CURLM*>(handle_), h);
+    if (r != CURLM_OK) lastError_ = curl_multi_strerror(r);
+    return r == CURLM_OK;
+}
+
+void CurlMulti::Remove(CurlEasy& easy) {
+    curl_multi_remove_handle(static_cast<CURLM*>(handle_), static_cast<CURL*>(easy.handle_));
+}
+
+bool CurlMulti::Perform(int& running) {
+    const CURLMcode r = curl_multi_perform(static_cast<CURLM*>(handle_), &running);
+    if (r != CURLM_OK) lastError_ = curl_multi_strerror(r);
+    return r == CURLM_OK;
+}
+
+bool CurlMulti::Poll(int milliseconds) {
+    const CURLMcode r =
+        curl_multi_poll(static_cast<CURLM*>(handle_), nullptr, 0, milliseconds, nullptr);
+    if (r != CURLM_OK) lastError_ = curl_multi_strerror(r);
+    return r == CURLM_OK;
+}
+
+CurlEasy* CurlMulti::TakeFinished() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(static_cast<CURLM*>(handle_), &left)) {
+        if (message->msg != CURLMSG_DONE) continue;
+        char* easy = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &easy);
+        auto* done = reinterpret_cast<CurlEasy*>(easy);
+        done->EndTransfer(message->data.result);
+        return done;
+    }
+    return nullptr;
 }
 
 std::string CurlEscape(std::string_view bytes) {

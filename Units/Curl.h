@@ -63,6 +63,10 @@ class CurlEasy {
     void ApplyCommonOptions(const TransferOptions& options);
     // The transfer ends within a second once *stop is raised.
     void SetStop(const std::atomic<bool>* stop);
+    // HTTP/2 over TLS where the server offers it (ALPN), and in a multi
+    // transfer, waiting for a connection that carries several transfers at
+    // once rather than opening one more.
+    void PreferMultiplexing();
     // true when libcurl reports success.
     bool Perform();
     // libcurl's text for the last failure, with its detail ("Couldn't connect
@@ -78,12 +82,48 @@ class CurlEasy {
     long ResponseCode() const;
 
   private:
+    friend class CurlMulti;
+    // What Perform does around the transfer; a CurlMulti calls them too.
+    void BeginTransfer();
+    bool EndTransfer(int code);
+
     void* handle_ = nullptr;
     PeerCheck peerCheck_;
     std::string lastError_;
     bool refused_ = false;
     int lastCode_ = 0;
     char errorBuffer_[256] = {};
+};
+
+// Several transfers at once on one thread (libcurl's multi interface): HTTP/2
+// streams on one connection where the server offers it, otherwise up to
+// maxConnections HTTP/1.1 keep-alive connections per host (libcurl has no
+// HTTP/1.1 pipelining); transfers past these limits wait their turn.
+class CurlMulti {
+  public:
+    CurlMulti(long maxStreams, long maxConnections);
+    ~CurlMulti();
+    CurlMulti(const CurlMulti&) = delete;
+    CurlMulti& operator=(const CurlMulti&) = delete;
+
+    explicit operator bool() const { return handle_ != nullptr; }
+    // The easy handle must stay until Remove; false when libcurl refused it.
+    bool Add(CurlEasy& easy);
+    void Remove(CurlEasy& easy);
+    // Moves every transfer as far as it can go without waiting; running is set
+    // to the transfers not yet finished. False on an error of the multi handle.
+    bool Perform(int& running);
+    // Waits up to milliseconds for any transfer to have something to do.
+    bool Poll(int milliseconds);
+    // A finished transfer, its result taken as Perform takes it (LastError,
+    // LastFailure); nullptr when none is left to report.
+    CurlEasy* TakeFinished();
+    // The multi handle's last error text.
+    const std::string& LastError() const { return lastError_; }
+
+  private:
+    void* handle_ = nullptr;
+    std::string lastError_;
 };
 
 // Percent-encoding without a handle (the batch bodies).

@@ -4,6 +4,7 @@
 #include "Units/Bzip.h"
 #include "Units/Curl.h"
 #include "Units/EngineAssert.h"
+#include "Units/Md5.h"
 #include "platform/Exception.h"
 
 namespace korv {
@@ -36,6 +37,10 @@ std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeStrin
     return Utf16ToUtf8(serverAddress) + escaped + ".bz2";
 }
 
+std::string ContentUrl(const UnicodeString& serverAddress, const File& entry) {
+    return SingleFileUrl(serverAddress, entry.path) + "?" + DigestToHex(entry.hash);
+}
+
 void PutLargeFirst(std::vector<File>& entries) {
     if (entries.empty()) return;
     size_t k = 0;
@@ -46,12 +51,21 @@ void PutLargeFirst(std::vector<File>& entries) {
 }
 
 std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
-                                           const UnicodeString& serverAddress) {
+                                           const UnicodeString& serverAddress, bool noBatch) {
     std::vector<DownloadRequest> requests;
     if (entries.empty()) return requests;
+    if (noBatch) {
+        for (size_t i = 0; i + 1 < entries.size(); ++i) {
+            // Verified entries (size -1) stay in the list but need no request.
+            if (entries[i].size == -1) continue;
+            const bool large = entries[i].size > kSingleFileLimit;
+            requests.push_back({ContentUrl(serverAddress, entries[i]), {}, i, i + 1, !large});
+        }
+        return requests;
+    }
     size_t i = 0;
     while (entries[i].size > kSingleFileLimit) {
-        requests.push_back({SingleFileUrl(serverAddress, entries[i].path), {}, i, i + 1});
+        requests.push_back({SingleFileUrl(serverAddress, entries[i].path), {}, i, i + 1, false});
         ++i;
     }
     const std::string batchUrl = Utf16ToUtf8(serverAddress) + "download.php";
@@ -67,7 +81,8 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
         const bool full = i + 1 - first >= kMaxBatchNames || list.size() > kMaxBatchList - 4101;
         if (sum <= kBatchLimit && i != n - 2 && !full) continue;
         list.pop_back();
-        requests.push_back({batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1});
+        requests.push_back(
+            {batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1, false});
         sum = 0;
         list.clear();
         first = i + 1;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <set>
 
+#include "Units/ConcurrentGets.h"
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
 #include "Units/StateFile.h"
@@ -68,11 +69,17 @@ TDownloaderThread::TDownloaderThread(const DownloadSettings& settings, ITaskbar*
     // amount line reads the total bar's maximum as it stands.
     if (view_.totalBar) channel_.totalMax.value = view_.totalBar->Max();
     if (view_.fileBar) channel_.fileMax.value = view_.fileBar->Max();
+    decoder_ = MakeStreamDecoder(DecodingOptions(), static_cast<IDecoderEvents&>(*this));
+}
+
+DecoderOptions TDownloaderThread::DecodingOptions() const {
     const JobEnvironment& env = options_.environment;
-    decoder_ = MakeStreamDecoder(
-        DecoderOptions{Folder(), env.replaceSelf ? env.launcherName : UnicodeString(),
-                       env.freeSpaceReserve, env.freeSpace, env.decodeThreads},
-        static_cast<IDecoderEvents&>(*this));
+    return {Folder(),
+            env.replaceSelf ? env.launcherName : UnicodeString(),
+            env.freeSpaceReserve,
+            env.freeSpace,
+            env.decodeThreads,
+            mismatches_};
 }
 
 TDownloaderThread::~TDownloaderThread() {
@@ -437,10 +444,16 @@ StageResult TDownloaderThread::DownloadFiles() {
     ApplyChannel();
     StartSpeedWindow();
 
-    const std::vector<DownloadRequest> requests = PlanDownloads(entries_, options_.serverAddress);
+    const std::vector<DownloadRequest> requests =
+        PlanDownloads(entries_, options_.serverAddress, options_.network.noBatch);
     decoder_->Begin(entries_, 0);
     bool batchesSetUp = false;
+    std::vector<DownloadRequest> concurrent;
     for (const DownloadRequest& r : requests) {
+        if (r.concurrent) {
+            concurrent.push_back(r);
+            continue;
+        }
         url_ = r.url;
         if (!r.IsBatch()) {
             CurlEasy handle;
@@ -470,6 +483,13 @@ StageResult TDownloaderThread::DownloadFiles() {
     }
     // Blocks still being decoded may yet fail the stage.
     if (!decoder_->Settle()) return fail(*decoder_->Failed());
+    if (!concurrent.empty()) {
+        ConcurrentGets gets({DecodingOptions(), Transfers(), &StopRequest()},
+                            static_cast<IDecoderEvents&>(*this));
+        if (StageResult failed = gets.Run(entries_, concurrent, decoder_->Started())) {
+            return fail(std::move(*failed));
+        }
+    }
     // A mismatched file was not put in place: the job has not brought the
     // folder up to date, and the next run fetches it again.
     if (!decoder_->Mismatched().empty()) return fail(Failure::Of(FailureKind::DigestMismatch, {}));

@@ -173,6 +173,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     // What a transfer callback caught, taken once the transfer returned.
     StageResult TakeCallbackFailure();
     TransferOptions Transfers() const;
+    DecoderOptions DecodingOptions() const;
     std::string Folder() const;  // the client folder as a file-system path
 
     void FileOpened(const File& entry, bool first) override;
@@ -200,6 +201,9 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     ProgressChannel channel_;
     std::unique_ptr<CurlEasy> curl_;
     std::unique_ptr<IStreamDecoder> decoder_;
+    // Every decoder of the job lists its mismatches here: one box, one cause.
+    std::shared_ptr<std::vector<UnicodeString>> mismatches_ =
+        std::make_shared<std::vector<UnicodeString>>();
     FolderLock folderLock_;
     std::optional<Failure> failure_;
     // No exception may cross libcurl: a callback keeps it here.

@@ -114,8 +114,9 @@ bool IStreamDecoder::RefuseCommit(const UnicodeString& path, bool first, int err
 
 void IStreamDecoder::Mismatch(const UnicodeString& path) {
     // Later streams of a batch that lost one all mismatch: one box says it.
-    if (mismatched_.empty()) MessageBox(u"Hashes mismatch!", path, MB_ICONERROR);
-    mismatched_.push_back(path);
+    auto& mismatched = options_.stageMismatches ? *options_.stageMismatches : mismatched_;
+    if (mismatched.empty()) MessageBox(u"Hashes mismatch!", path, MB_ICONERROR);
+    mismatched.push_back(path);
 }
 
 bool IStreamDecoder::EnoughSpace(const std::string& target) const {

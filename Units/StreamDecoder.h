@@ -41,6 +41,9 @@ struct DecoderOptions {
     // Decoding threads: 1 decodes on the transfer's thread, 0 uses every
     // logical processor the process may run on.
     unsigned threads = 1;
+    // Set: the decoders of one stage list their mismatches here together, so
+    // that one box says it however many decoders the stage has.
+    std::shared_ptr<std::vector<UnicodeString>> stageMismatches;
 };
 
 // What the job asks of a decoder, whichever way it decodes.
@@ -69,7 +72,9 @@ class IStreamDecoder {
     bool Started() const { return started_; }
     int LastResult() const { return lastResult_; }
     // The paths of the finished streams whose digest did not match.
-    const std::vector<UnicodeString>& Mismatched() const { return mismatched_; }
+    const std::vector<UnicodeString>& Mismatched() const {
+        return options_.stageMismatches ? *options_.stageMismatches : mismatched_;
+    }
     // Why the stage failed; nothing while it has not.
     const std::optional<Failure>& Failed() const { return failure_; }
     std::string Cause() const { return failure_ ? failure_->Cause() : std::string(); }

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <cstring>
@@ -48,6 +49,20 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout) {
         }
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+ServerStart WaitUntilListening(pid_t& pid, int port, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const bool listening = WaitForPort(port, std::chrono::milliseconds(50));
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            pid = -1;
+            return ServerStart::Exited;
+        }
+        if (listening) return ServerStart::Listening;
+        if (std::chrono::steady_clock::now() >= deadline) return ServerStart::TimedOut;
     }
 }
 

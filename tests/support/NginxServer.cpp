@@ -63,13 +63,16 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
                            Quoted(dir_.Join("error.log")) + " info;\n" +
                            "events {\n    worker_connections 256;\n}\n"
                            "http {\n"
+                           "    log_format korv '$remote_addr - $remote_user [$time_local] "
+                           "\"$request\" $status $body_bytes_sent \"$http_referer\" "
+                           "\"$http_user_agent\" $connection';\n"
                            "    access_log " +
-                           Quoted(dir_.Join("access.log")) + ";\n" + "    client_body_temp_path " +
-                           Quoted(temp + "client_body") + ";\n" + "    proxy_temp_path " +
-                           Quoted(temp + "proxy") + ";\n" + "    fastcgi_temp_path " +
-                           Quoted(temp + "fastcgi") + ";\n" + "    uwsgi_temp_path " +
-                           Quoted(temp + "uwsgi") + ";\n" + "    scgi_temp_path " +
-                           Quoted(temp + "scgi") + ";\n" +
+                           Quoted(dir_.Join("access.log")) + " korv;\n" +
+                           "    client_body_temp_path " + Quoted(temp + "client_body") + ";\n" +
+                           "    proxy_temp_path " + Quoted(temp + "proxy") + ";\n" +
+                           "    fastcgi_temp_path " + Quoted(temp + "fastcgi") + ";\n" +
+                           "    uwsgi_temp_path " + Quoted(temp + "uwsgi") + ";\n" +
+                           "    scgi_temp_path " + Quoted(temp + "scgi") + ";\n" +
                            "    client_max_body_size 0;\n"
                            "    default_type application/octet-stream;\n" +
                            ServerBlock() + "}\n");
@@ -77,19 +80,11 @@ NginxServer::NginxServer(NginxOptions options) : options_(std::move(options)), d
                              dir_.Join("error.log"), "-g", "daemon off;"},
                             {log, {}});
 
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
-        int status = 0;
-        for (;;) {
-            const bool listening = WaitForPort(port_, 50ms);
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                break;
-            }
-            if (listening) return;
-            if (std::chrono::steady_clock::now() >= deadline) {
-                Stop();
-                throw std::runtime_error("nginx did not listen within 10 s:\n" + Log());
-            }
+        const ServerStart started = WaitUntilListening(pid_, port_, 10s);
+        if (started == ServerStart::Listening) return;
+        if (started == ServerStart::TimedOut) {
+            Stop();
+            throw std::runtime_error("nginx did not listen within 10 s:\n" + Log());
         }
         if (attempt >= 2 || Log().find("Address already in use") == std::string::npos) {
             throw std::runtime_error("nginx exited:\n" + Log());
@@ -147,7 +142,7 @@ std::string NginxServer::ServerBlock() const {
                                       : "        location / {\n" + upstream + "        }\n";
     return "    server {\n"
            "        " +
-           listen + " ssl;\n" +
+           listen + (options_.http2 ? " ssl http2;\n" : " ssl;\n") +
            "        server_name localhost;\n"
            "        ssl_certificate " +
            Quoted(CertPath()) + ";\n" + "        ssl_certificate_key " +

@@ -24,6 +24,8 @@ struct NginxOptions {
     std::optional<std::string> phpFpmSocket = std::nullopt;
     // The names the HTTPS certificate is made out to.
     std::string certificateNames = "IP:127.0.0.1,DNS:localhost";
+    // HTTPS also offers HTTP/2 (ALPN).
+    bool http2 = false;
 };
 
 class NginxServer {
@@ -43,7 +45,8 @@ class NginxServer {
     std::string CertPath() const;
     // nginx's output and error log so far.
     std::string Log() const;
-    // One line per request so far, nginx's "combined" format.
+    // One line per request so far, nginx's "combined" format followed by the
+    // connection's serial number.
     std::string AccessLog() const;
 
   private:

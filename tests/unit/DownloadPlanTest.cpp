@@ -70,6 +70,41 @@ TEST(DownloadPlan, RequestsCarryTheServersNames) {
               (std::vector<std::string>{"a.txt.bz2", "data\\b c\\\xc3\xa9.pak.bz2"}));
 }
 
+// Without batches every file is a GET whose address names its content: the
+// large ones one after the other, the rest side by side.
+TEST(DownloadPlan, StaticOnlyAsksEveryFileByItsContentAddress) {
+    std::vector<File> entries;
+    const std::string empty = DigestToHex(Md5Of(""));
+    const std::string hello = DigestToHex(Md5Of("hello"));
+    entries.emplace_back(false, false, u"data\\ui\\big file.pak", empty, 11 * MiB);
+    entries.emplace_back(false, false, u"a.txt", hello, 10 * MiB);
+    entries.emplace_back(false, false, u"skipped.dat", hello, -1);  // verified in place
+    entries.emplace_back(false, false, u"data\\b c\\\u00e9.pak", empty, 0);
+    entries.push_back(File::EndMarker());
+    const auto requests = PlanDownloads(entries, u"http://h/base/", true);
+    struct Expected {
+        std::string url;
+        size_t entry;
+        bool concurrent;
+    };
+    const std::vector<Expected> expected = {
+        {"http://h/base/data/ui/big%20file.pak.bz2?" + empty, 0, false},
+        {"http://h/base/a.txt.bz2?" + hello, 1, true},
+        {"http://h/base/data/b%20c/%C3%A9.pak.bz2?" + empty, 3, true},
+    };
+    ASSERT_EQ(requests.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].url);
+        EXPECT_EQ(requests[i].url, expected[i].url);
+        EXPECT_FALSE(requests[i].IsBatch());
+        EXPECT_EQ(requests[i].first, expected[i].entry);
+        EXPECT_EQ(requests[i].end, expected[i].entry + 1);
+        EXPECT_EQ(requests[i].concurrent, expected[i].concurrent);
+    }
+    EXPECT_EQ(hello, "5d41402abc4b2a76b9719d911017c592");
+    EXPECT_TRUE(PlanDownloads({}, u"http://h/", true).empty());
+}
+
 TEST(DownloadPlan, BatchesStayWithinWhatDownloadPhpReads) {
     JobHarness h;  // the long names' warning boxes go to its sink
     // Many empty files: the sizes alone would put all of them in one batch.
