@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Units/DecodedResponse.h"
+
 namespace korv {
 
 namespace {
@@ -11,15 +13,61 @@ constexpr int kPollMilliseconds = 100;
 
 }  // namespace
 
-struct ConcurrentGets::Response {
-    ConcurrentGets* owner = nullptr;
-    const DownloadRequest* request = nullptr;
-    std::vector<File> range;  // the entry, then the end marker
-    bool pooled = false;      // its decoder goes back for the next response
-    CurlEasy easy;
-    std::unique_ptr<IStreamDecoder> decoder;  // from the first body byte on
-    // No exception may cross libcurl: the write callback keeps it here.
-    StageResult caught;
+// One request in flight: its handle, and from its first body byte on, a
+// decoder over its entry alone.
+class ConcurrentGets::Response : public ITransferSink {
+  public:
+    Response(ConcurrentGets& owner, const TransferRequest& request, const File& entry)
+        : owner_(owner), request_(request), range_{entry, File::EndMarker()} {}
+
+    bool Start(CurlMulti& multi) {
+        if (!easy_) return false;
+        PrepareTransfer(easy_, url_, request_, owner_.options_.transfers, owner_.options_.stop,
+                        call_);
+        easy_.PreferMultiplexing();
+        return multi.Add(easy_);
+    }
+    bool Is(const CurlEasy* easy) const { return easy == &easy_; }
+    CurlEasy& Handle() { return easy_; }
+
+    bool Write(const char* data, size_t n) override { return Decoder().Feed(data, n); }
+
+    StageResult End(const TransferAttempt& attempt) override {
+        return CheckDecodedResponse(attempt, Decoder(), range_, 1);
+    }
+
+    // Nothing when the file arrived whole.
+    StageResult Finish() {
+        const TransferAttempt attempt = DescribeAttempt(easy_, url_, easy_.LastCode() == 0);
+        if (StageResult caught = call_.TakeCaught()) return caught;
+        return End(attempt);
+    }
+    // Its decoder, for the next response; nothing when it is not to be reused.
+    std::unique_ptr<IStreamDecoder> Release() {
+        if (!pooled_) decoder_.reset();
+        return std::move(decoder_);
+    }
+    void Abandon() {
+        if (decoder_) decoder_->Abandon();
+    }
+
+  private:
+    IStreamDecoder& Decoder() {
+        if (!decoder_) {
+            decoder_ = owner_.TakeDecoder(range_.front(), pooled_);
+            decoder_->Begin(range_, 0);
+        }
+        return *decoder_;
+    }
+
+    ConcurrentGets& owner_;
+    const TransferRequest& request_;
+    std::vector<File> range_;  // the entry, then the end marker
+    std::string url_ = RequestUrl(owner_.options_.address, request_);
+    CurlEasy easy_;
+    TransferCall call_{*this};
+    std::unique_ptr<IStreamDecoder> decoder_;
+    bool pooled_ = false;
 };
 
 ConcurrentGets::ConcurrentGets(ConcurrentGetsOptions options, IDecoderEvents& events)
@@ -55,114 +103,50 @@ std::unique_ptr<IStreamDecoder> ConcurrentGets::TakeDecoder(const File& entry, b
     return MakeStreamDecoder(anyName, *this);
 }
 
-size_t ConcurrentGets::Write(char* data, size_t size, size_t count, void* userdata) {
-    auto& r = *static_cast<Response*>(userdata);
-    const size_t n = size * count;
-    try {
-        if (!r.decoder) {
-            r.decoder = r.owner->TakeDecoder(r.range.front(), r.pooled);
-            r.decoder->Begin(r.range, 0);
-        }
-        return r.decoder->Feed(data, n) ? n : CurlRefuse();
-    } catch (...) {
-        r.caught = Failure::FromException(std::current_exception());
-        if (r.decoder) r.decoder->Abandon();
-        return CurlRefuse();
-    }
-}
-
-StageResult ConcurrentGets::Judge(Response& r) {
-    if (r.caught) return std::move(r.caught);
-    const bool ok = r.easy.LastCode() == 0;
-    IStreamDecoder* decoder = r.decoder.get();
-    if (ok && decoder && decoder->EndOfInput() && decoder->Current() == 1) return std::nullopt;
-    Failure failure;
-    const std::string& what = r.request->url;
-    if (decoder && decoder->Failed()) {
-        failure = *decoder->Failed();
-    } else if (!ok) {
-        failure = r.easy.LastFailure(what);
-    } else {
-        const std::string path = Utf16ToUtf8(r.range.front().path);
-        failure = Failure::Of(FailureKind::Stream,
-                              what + ": the response ended before the stream of " + path, path);
-    }
-    const long code = r.easy.ResponseCode();
-    if (code >= 400) {
-        failure.httpStatus = code;
-        failure.more += " (HTTP " + std::to_string(code) + " from " + what + ")";
-    }
-    return failure;
-}
-
 StageResult ConcurrentGets::Run(const std::vector<File>& entries,
-                                const std::vector<DownloadRequest>& requests, bool stageBegun) {
+                                const std::vector<TransferRequest>& requests, bool stageBegun) {
     stageBegun_ = stageBegun;
     CurlMulti multi(kMaxStreams, kMaxConnections);
-    if (!multi) {
-        return Failure::Of(FailureKind::NoTransferHandle,
-                           "libcurl could not create a transfer handle");
-    }
+    if (!multi) return NoHandleFailure();
     std::vector<std::unique_ptr<Response>> active;
     // Whatever ends the loop early: no transfer goes on, no temporary stays.
-    auto stopAll = [&] {
+    auto stopAll = [&](Failure failure) -> StageResult {
         for (auto& r : active) {
-            multi.Remove(r->easy);
-            if (r->decoder) r->decoder->Abandon();
+            multi.Remove(r->Handle());
+            r->Abandon();
         }
         active.clear();
+        return failure;
+    };
+    auto multiFailure = [&] {
+        return Failure::Of(FailureKind::Transfer, "libcurl: " + multi.LastError());
     };
     size_t next = 0;
     while (next < requests.size() || !active.empty()) {
         for (; next < requests.size() && active.size() < static_cast<size_t>(kMaxStreams); ++next) {
-            const DownloadRequest& request = requests[next];
-            auto r = std::make_unique<Response>();
-            r->owner = this;
-            r->request = &request;
-            r->range = {entries[request.first], File::EndMarker()};
-            if (!r->easy) {
-                stopAll();
-                return Failure::Of(FailureKind::NoTransferHandle,
-                                   "libcurl could not create a transfer handle");
-            }
-            r->easy.SetUrl(request.url);
-            r->easy.SetWrite(&Write, r.get());
-            r->easy.ApplyCommonOptions(options_.transfers);
-            r->easy.SetStop(options_.stop);
-            r->easy.PreferMultiplexing();
-            if (!multi.Add(r->easy)) {
-                stopAll();
-                return Failure::Of(FailureKind::Transfer, "libcurl: " + multi.LastError());
-            }
+            const TransferRequest& request = requests[next];
+            auto r = std::make_unique<Response>(*this, request, entries[request.first]);
+            if (!r->Handle()) return stopAll(NoHandleFailure());
+            if (!r->Start(multi)) return stopAll(multiFailure());
             active.push_back(std::move(r));
         }
-        if (options_.stop && options_.stop->load()) {
-            stopAll();
-            return Failure::Stop();
-        }
+        if (options_.stop && options_.stop->load()) return stopAll(Failure::Stop());
         int running = 0;
-        if (!multi.Perform(running)) {
-            stopAll();
-            return Failure::Of(FailureKind::Transfer, "libcurl: " + multi.LastError());
-        }
+        if (!multi.Perform(running)) return stopAll(multiFailure());
         while (CurlEasy* done = multi.TakeFinished()) {
             const auto it = std::find_if(active.begin(), active.end(),
-                                         [done](const auto& r) { return &r->easy == done; });
+                                         [done](const auto& r) { return r->Is(done); });
             if (it == active.end()) continue;
             std::unique_ptr<Response> r = std::move(*it);
             active.erase(it);
-            multi.Remove(r->easy);
-            if (StageResult failed = Judge(*r)) {
-                if (r->decoder) r->decoder->Abandon();
-                stopAll();
-                return failed;
+            multi.Remove(r->Handle());
+            if (StageResult failed = r->Finish()) {
+                r->Abandon();
+                return stopAll(std::move(*failed));
             }
-            if (r->decoder && r->pooled) idle_.push_back(std::move(r->decoder));
+            if (auto decoder = r->Release()) idle_.push_back(std::move(decoder));
         }
-        if (!active.empty() && !multi.Poll(kPollMilliseconds)) {
-            stopAll();
-            return Failure::Of(FailureKind::Transfer, "libcurl: " + multi.LastError());
-        }
+        if (!active.empty() && !multi.Poll(kPollMilliseconds)) return stopAll(multiFailure());
     }
     return std::nullopt;
 }

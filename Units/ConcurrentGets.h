@@ -3,24 +3,27 @@
 // interface, as HTTP/2 streams on one connection where the server offers it,
 // otherwise over a few HTTP/1.1 connections. Each response has its own decoder
 // and temporary file, so files finish in any order; the decoders are reused
-// from one response to the next.
+// from one response to the next. Each transfer is prepared, described and
+// judged as the transfer client does it for one transfer at a time.
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Units/Curl.h"
-#include "Units/DownloadPlan.h"
 #include "Units/StreamDecoder.h"
+#include "Units/TransferClient.h"
 
 namespace korv {
 
 struct ConcurrentGetsOptions {
+    std::string address;  // the server's, ending with "/"
+    TransferOptions transfers;
+    const std::atomic<bool>* stop = nullptr;
     // For every response's decoder; its threads are not used: a response
     // decodes on the transfer's thread, beside the others.
     DecoderOptions decoder;
-    TransferOptions transfers;
-    const std::atomic<bool>* stop = nullptr;
 };
 
 class ConcurrentGets : private IDecoderEvents {
@@ -38,18 +41,15 @@ class ConcurrentGets : private IDecoderEvents {
     // requests: GETs of one entry each. stageBegun: a file of this stage was
     // opened before (the stage's first-file rules apply to none of these).
     // The first failure stops every transfer; the rest are not requested.
-    StageResult Run(const std::vector<File>& entries, const std::vector<DownloadRequest>& requests,
+    StageResult Run(const std::vector<File>& entries, const std::vector<TransferRequest>& requests,
                     bool stageBegun);
 
   private:
-    struct Response;
+    class Response;
 
     void FileOpened(const File& entry, bool first) override;
     void ChunkDecoded(size_t n, uint64_t totalIn) override;
-    static size_t Write(char* data, size_t size, size_t count, void* response);
     std::unique_ptr<IStreamDecoder> TakeDecoder(const File& entry, bool& pooled);
-    // Nothing when the response brought its file whole.
-    StageResult Judge(Response& response);
 
     ConcurrentGetsOptions options_;
     IDecoderEvents& events_;

@@ -41,6 +41,22 @@ FailureKind TransferFailureKind(int curlCode) {
     }
 }
 
+bool TransientTransferCode(int curlCode) {
+    switch (static_cast<CURLcode>(curlCode)) {
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_OPERATION_TIMEDOUT:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return true;
+        default:
+            return false;
+    }
+}
+
 std::string PickCaBundle(std::string_view builtIn,
                          const std::function<bool(const std::string&)>& exists) {
     if (builtIn.empty() || exists(std::string(builtIn))) return {};
@@ -147,6 +163,8 @@ void CurlEasy::ApplyCommonOptions(const TransferOptions& options) {
     peerCheck_.Apply(h, options.skipPeerVerification, options.skipHostVerification);
     // Timeouts on a worker thread must not rely on signals.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    // A proxy's answer to CONNECT is not the server's response.
+    curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, options.stallSeconds);

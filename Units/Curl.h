@@ -29,6 +29,9 @@ struct TransferOptions {
 
 // The kind of failure a libcurl result code is.
 FailureKind TransferFailureKind(int curlCode);
+// A libcurl result that another attempt may not meet: the connection refused,
+// reset or cut, nothing received, a timeout or stall.
+bool TransientTransferCode(int curlCode);
 
 // The CA certificates a TLS transfer trusts. libcurl looks where the build
 // machine's distribution keeps them; a launcher bundled with its own libcurl and

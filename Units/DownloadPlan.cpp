@@ -26,7 +26,7 @@ std::string CompressList(std::string_view list) {
     return dest;
 }
 
-std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeString& path) {
+std::string SingleFilePath(const UnicodeString& path) {
     UnicodeString slashed = path;
     for (auto& c : slashed) {
         if (c == u'\\') c = u'/';
@@ -34,11 +34,11 @@ std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeStrin
     std::string escaped = CurlEscape(TextToUtf8(slashed));
     for (size_t at; (at = escaped.find("%2F")) != std::string::npos;)
         escaped.replace(at, 3, 1, '/');
-    return Utf16ToUtf8(serverAddress) + escaped + ".bz2";
+    return escaped + ".bz2";
 }
 
-std::string ContentUrl(const UnicodeString& serverAddress, const File& entry) {
-    return SingleFileUrl(serverAddress, entry.path) + "?" + DigestToHex(entry.hash);
+std::string ContentPath(const File& entry) {
+    return SingleFilePath(entry.path) + "?" + DigestToHex(entry.hash);
 }
 
 void PutLargeFirst(std::vector<File>& entries) {
@@ -59,13 +59,15 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
             // Verified entries (size -1) stay in the list but need no request.
             if (entries[i].size == -1) continue;
             const bool large = entries[i].size > kSingleFileLimit;
-            requests.push_back({ContentUrl(serverAddress, entries[i]), {}, i, i + 1, !large});
+            std::string path = ContentPath(entries[i]);
+            requests.push_back({Utf16ToUtf8(serverAddress) + path, {}, i, i + 1, path, !large});
         }
         return requests;
     }
     size_t i = 0;
     while (entries[i].size > kSingleFileLimit) {
-        requests.push_back({SingleFileUrl(serverAddress, entries[i].path), {}, i, i + 1, false});
+        std::string path = SingleFilePath(entries[i].path);
+        requests.push_back({Utf16ToUtf8(serverAddress) + path, {}, i, i + 1, path, false});
         ++i;
     }
     const std::string batchUrl = Utf16ToUtf8(serverAddress) + "download.php";
@@ -81,8 +83,8 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
         const bool full = i + 1 - first >= kMaxBatchNames || list.size() > kMaxBatchList - 4101;
         if (sum <= kBatchLimit && i != n - 2 && !full) continue;
         list.pop_back();
-        requests.push_back(
-            {batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1, false});
+        requests.push_back({batchUrl, "files=" + CurlEscape(CompressList(list)), first, i + 1,
+                            "download.php", false});
         sum = 0;
         list.clear();
         first = i + 1;

@@ -23,6 +23,7 @@ struct DownloadRequest {
     std::string post;  // the batch body; empty for a GET
     size_t first = 0;  // the entries this request's streams belong to
     size_t end = 0;    // one past the last
+    std::string path;  // url without the server's address
     // May run beside the other such requests, each with a decoder of its own.
     bool concurrent = false;
     bool IsBatch() const { return !post.empty(); }
@@ -37,9 +38,10 @@ std::vector<DownloadRequest> PlanDownloads(const std::vector<File>& entries,
 
 // The batch list as one bzip2 stream (block size 9).
 std::string CompressList(std::string_view list);
-// serverAddress + the path ("\" as "/", percent-encoded, "/" kept) + ".bz2".
-std::string SingleFileUrl(const UnicodeString& serverAddress, const UnicodeString& path);
-// The same + "?" + the entry's MD5 in 32 lowercase digits.
-std::string ContentUrl(const UnicodeString& serverAddress, const File& entry);
+// The path ("\" as "/", percent-encoded, "/" kept) + ".bz2".
+std::string SingleFilePath(const UnicodeString& path);
+// The same + "?" + the entry's MD5 in 32 lowercase digits: an address that
+// names the content.
+std::string ContentPath(const File& entry);
 
 }  // namespace korv

@@ -6,6 +6,7 @@
 #include "Units/ConcurrentGets.h"
 #include "Units/DownloadPlan.h"
 #include "Units/EngineAssert.h"
+#include "Units/Progress.h"
 #include "Units/StateFile.h"
 #include "Units/Verification.h"
 #include "platform/Dialogs.h"
@@ -32,9 +33,15 @@ JobOptions OptionsOf(const DownloadSettings& s, int64_t storedTimestamp, JobEnvi
             storedTimestamp, std::move(env),         s.network};
 }
 
-// Rounded up; sizes come from the server, so the sum may be the largest value.
-std::string MegaBytes(int64_t bytes) {
-    return std::to_string(bytes / 1'000'000 + (bytes % 1'000'000 > 0 ? 1 : 0)) + " MB";
+TransferRequest TransferOf(const DownloadRequest& r) {
+    TransferRequest request;
+    request.kind = r.IsBatch() ? TransferKind::Batch : TransferKind::SingleFile;
+    request.path = r.path;
+    request.post = r.post;
+    request.mayResume = !r.IsBatch();
+    request.first = r.first;
+    request.end = r.end;
+    return request;
 }
 
 }  // namespace
@@ -87,7 +94,7 @@ TDownloaderThread::~TDownloaderThread() {
     // running job takes about a second, not the rest of the download.
     StopThread();
     decoder_.reset();
-    curl_.reset();
+    client_.reset();
     if (curlInitialised_) CurlGlobalCleanup();
 }
 
@@ -184,12 +191,9 @@ void TDownloaderThread::RunStages() {
     failure_.reset();
     callbackFailure_.reset();
     downloaded_ = replacedItself_ = false;
-    curl_ = std::make_unique<CurlEasy>();
-    if (!*curl_) {
-        return EndFailed(Failure::Of(FailureKind::NoTransferHandle,
-                                     "libcurl could not create a transfer handle"),
-                         FailedStatus::FromList);
-    }
+    client_ = std::make_unique<TransferClient>(Utf16ToUtf8(options_.serverAddress), Transfers(),
+                                               &StopRequest());
+    if (!client_->Ready()) return EndFailed(NoHandleFailure(), FailedStatus::FromList);
     ShowLabels(true);
     // The last job's cause, if it failed, is not this one's.
     SetAmount(UnicodeString());
@@ -230,43 +234,6 @@ void TDownloaderThread::RunStages() {
     if (!failed && newer) failed = RecordState();
     if (failed) return EndFailed(std::move(*failed), FailedStatus::FromList);
     EndStage();
-}
-
-StageResult TDownloaderThread::FetchManifest() {
-    url_ = Utf16ToUtf8(options_.serverAddress + u"files.xml");
-    manifestText_.clear();
-    CurlEasy& h = *curl_;
-    h.SetUrl(url_);
-    h.SetWrite(&ManifestWriteCallback, this);
-    h.SetHeader(&HeaderCallback, this);
-    h.ApplyCommonOptions(Transfers());
-    h.SetStop(&StopRequest());
-
-    SetSpeed(UnicodeString());
-    ApplyChannel();
-    StartSpeedWindow();
-    const bool ok = h.Perform();
-    const long code = h.ResponseCode();
-    Failure failure = h.LastFailure(url_);
-    h.Reset();
-    if (StageResult caught = TakeCallbackFailure()) return caught;
-    if (!ok) {
-        if (static_cast<int64_t>(manifestText_.size()) > kMaxManifestBytes || h.Refused()) {
-            failure.kind = FailureKind::TooLarge;
-            failure.what = url_ + ": files.xml is larger than " + MegaBytes(kMaxManifestBytes);
-            failure.systemText.clear();
-        }
-        return failure;
-    }
-    // The page of an error status is still read as the manifest; a cause
-    // names the status if that fails.
-    manifestStatus_ = code;
-
-    ClearStatusText();
-    SetSpeed(UnicodeString());
-    ShowLabels(false);
-    ApplyChannel();
-    return std::nullopt;
 }
 
 StageResult TDownloaderThread::ManifestStage() {
@@ -334,18 +301,6 @@ StageResult TDownloaderThread::VerifyStage(bool fullMode) {
     return std::nullopt;
 }
 
-size_t TDownloaderThread::DecodeCallback(char* data, size_t size, size_t count, void* userdata) {
-    auto* job = static_cast<TDownloaderThread*>(userdata);
-    const size_t n = size * count;
-    try {
-        return job->decoder_->Feed(data, n) ? n : CurlRefuse();
-    } catch (...) {
-        job->callbackFailure_ = Failure::FromException(std::current_exception());
-        job->decoder_->Abandon();
-        return CurlRefuse();
-    }
-}
-
 StageResult TDownloaderThread::CreateFolders() {
     std::set<UnicodeString> folders;
     for (const File& entry : entries_) {
@@ -366,34 +321,6 @@ StageResult TDownloaderThread::CreateFolders() {
         }
     }
     return std::nullopt;
-}
-
-StageResult TDownloaderThread::Transfer(CurlEasy& handle, const std::string& what,
-                                        size_t expectedEnd) {
-    const bool ok = handle.Perform();
-    if (StageResult caught = TakeCallbackFailure()) return caught;
-    if (ok && decoder_->EndOfInput() && decoder_->Current() == expectedEnd) return std::nullopt;
-    // Blocks still being decoded may have failed before what ended the
-    // transfer: theirs is the failure a player is shown first.
-    decoder_->Settle();
-    Failure failure;
-    if (decoder_->Failed()) {
-        failure = *decoder_->Failed();
-    } else if (!ok) {
-        failure = handle.LastFailure(what);
-    } else {
-        // Streams are matched to entries by order alone: a response that left a
-        // file out (or ended early) cannot be trusted for the rest.
-        const std::string path = Utf16ToUtf8(entries_[decoder_->Current()].path);
-        failure = Failure::Of(FailureKind::Stream,
-                              what + ": the response ended before the stream of " + path, path);
-    }
-    const long code = handle.ResponseCode();
-    if (code >= 400) {
-        failure.httpStatus = code;
-        failure.more += " (HTTP " + std::to_string(code) + " from " + what + ")";
-    }
-    return failure;
 }
 
 StageResult TDownloaderThread::DownloadFiles() {
@@ -447,45 +374,20 @@ StageResult TDownloaderThread::DownloadFiles() {
     const std::vector<DownloadRequest> requests =
         PlanDownloads(entries_, options_.serverAddress, options_.network.noBatch);
     decoder_->Begin(entries_, 0);
-    bool batchesSetUp = false;
-    std::vector<DownloadRequest> concurrent;
+    std::vector<TransferRequest> concurrent;
     for (const DownloadRequest& r : requests) {
         if (r.concurrent) {
-            concurrent.push_back(r);
+            concurrent.push_back(TransferOf(r));
             continue;
         }
-        url_ = r.url;
-        if (!r.IsBatch()) {
-            CurlEasy handle;
-            if (!handle) {
-                return fail(Failure::Of(FailureKind::NoTransferHandle,
-                                        "libcurl could not create a transfer handle"));
-            }
-            handle.SetUrl(url_);
-            handle.SetWrite(&DecodeCallback, this);
-            handle.ApplyCommonOptions(Transfers());
-            handle.SetStop(&StopRequest());
-            if (StageResult failed = Transfer(handle, url_, r.end)) return fail(std::move(*failed));
-            continue;
-        }
-        // One handle, and its connection, serves every batch.
-        CurlEasy& shared = *curl_;
-        if (!batchesSetUp) {
-            shared.Reset();
-            shared.SetWrite(&DecodeCallback, this);
-            shared.ApplyCommonOptions(Transfers());
-            shared.SetStop(&StopRequest());
-            shared.SetUrl(url_);
-            batchesSetUp = true;
-        }
-        shared.SetPost(r.post);
-        if (StageResult failed = Transfer(shared, url_, r.end)) return fail(std::move(*failed));
+        if (StageResult failed = FetchEntries(TransferOf(r))) return fail(std::move(*failed));
     }
     // Blocks still being decoded may yet fail the stage.
     if (!decoder_->Settle()) return fail(*decoder_->Failed());
     if (!concurrent.empty()) {
-        ConcurrentGets gets({DecodingOptions(), Transfers(), &StopRequest()},
-                            static_cast<IDecoderEvents&>(*this));
+        ConcurrentGets gets(
+            {Utf16ToUtf8(options_.serverAddress), Transfers(), &StopRequest(), DecodingOptions()},
+            static_cast<IDecoderEvents&>(*this));
         if (StageResult failed = gets.Run(entries_, concurrent, decoder_->Started())) {
             return fail(std::move(*failed));
         }
@@ -519,7 +421,7 @@ StageResult TDownloaderThread::RecordState() {
 }
 
 void TDownloaderThread::EndStage() {
-    if (curl_) curl_->Cleanup();
+    if (client_) client_->Close();
     decoder_->Abandon();
     // After a failure the amount line says why, so that a player sees it
     // without asking; the status line itself stays as players know it.

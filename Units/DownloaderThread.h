@@ -19,6 +19,7 @@
 #include "Units/ProgressChannel.h"
 #include "Units/RuntimeFolder.h"
 #include "Units/StreamDecoder.h"
+#include "Units/TransferClient.h"
 #include "platform/FileSystem.h"
 #include "platform/Thread.h"
 
@@ -128,7 +129,6 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     static std::string TextToUtf8(std::u16string_view text) { return korv::TextToUtf8(text); }
 
     // --- transfer callbacks ---
-    static size_t DecodeCallback(char* data, size_t size, size_t count, void* job);
     static size_t HeaderCallback(char* data, size_t size, size_t count, void* job);
     static size_t ManifestWriteCallback(char* data, size_t size, size_t count, void* job);
 
@@ -153,6 +153,9 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
         Kept,         // the status stays as it is
     };
 
+    class ManifestSink;
+    class DecodeSink;
+
     void RunStages();
     StageResult FetchManifest();
     // Sets replacedItself_ when the self-update started its script.
@@ -165,7 +168,8 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     StageResult SweepRuntime();
     StageResult CreateFolders();
     StageResult DownloadFiles();
-    StageResult Transfer(CurlEasy& handle, const std::string& what, size_t expectedEnd);
+    // Performs request, its body to the decoder.
+    StageResult FetchEntries(const TransferRequest& request);
     StageResult RecordState();
     // Shows the failure and runs the end stage; an unexpected error skips both.
     void EndFailed(Failure failure, FailedStatus status);
@@ -199,7 +203,7 @@ class TDownloaderThread : public TThread, private IDecoderEvents {
     int64_t speedSample_ = 0;
     int64_t lastApply_ = 0;  // when ProgressStep last applied the channel
     ProgressChannel channel_;
-    std::unique_ptr<CurlEasy> curl_;
+    std::unique_ptr<TransferClient> client_;
     std::unique_ptr<IStreamDecoder> decoder_;
     // Every decoder of the job lists its mismatches here: one box, one cause.
     std::shared_ptr<std::vector<UnicodeString>> mismatches_ =

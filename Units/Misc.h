@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Text.h"
 
@@ -32,9 +33,10 @@ bool IsSafeLinkName(const UnicodeString& name);
 
 // Writes the shortcut. An empty name does nothing, and so does a name that is
 // not IsSafeLinkName. A shortcut that cannot be written is silently missing:
-// the launcher runs without one.
+// the launcher runs without one. Arguments (UTF-8) start the target with the
+// launcher's own options; none: the target alone.
 void CreateDesktopIcon(UnicodeString Target, UnicodeString LinkName, UnicodeString WorkDir,
-                       UnicodeString Description);
+                       UnicodeString Description, const std::vector<std::string>& Arguments = {});
 
 // POSIX systems: the freedesktop entry.
 
@@ -47,11 +49,13 @@ struct DesktopPlaces {
     static DesktopPlaces FromEnvironment();
 };
 
-// The entry's text: Type, Name, Comment, Exec (quoted by the Desktop Entry
-// rules), Path, Icon, Terminal=false, StartupWMClass=desktopId.
+// The entry's text: Type, Name, Comment, Exec (the target and its arguments,
+// each quoted by the Desktop Entry rules), Path, Icon, Terminal=false,
+// StartupWMClass=desktopId.
 std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& linkName,
                              const UnicodeString& workDir, const UnicodeString& description,
-                             const std::string& iconPath, const std::string& desktopId);
+                             const std::string& iconPath, const std::string& desktopId,
+                             const std::vector<std::string>& arguments = {});
 
 // The shortcut there: <linkName>.desktop on the desktop (when there is one)
 // and the same entry as <DesktopId(workDir)>.desktop in the applications menu,
@@ -61,15 +65,18 @@ std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& l
 // places and the icon's bytes given (tests).
 void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkName,
                        const UnicodeString& workDir, const UnicodeString& description,
-                       const DesktopPlaces& places, std::string_view iconPng);
+                       const DesktopPlaces& places, std::string_view iconPng,
+                       const std::vector<std::string>& arguments = {});
 
 // Windows: <linkName>.lnk in the desktop folder given (tests; the desktop is
 // the user's otherwise): target, working folder, description, the target's
-// icon 0. Failures of the shell's link object raise, as they always did: no
+// icon 0, the arguments quoted as the C runtime reads them back. Failures of
+// the shell's link object raise, as they always did: no
 // link object, an Exception; a refused icon, EAssertionFailed (nothing is
 // saved). A link that cannot be saved is silently missing.
 void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkName,
                        const UnicodeString& workDir, const UnicodeString& description,
-                       const std::filesystem::path& desktop);
+                       const std::filesystem::path& desktop,
+                       const std::vector<std::string>& arguments = {});
 
 }  // namespace korv

@@ -129,14 +129,17 @@ DesktopPlaces DesktopPlaces::FromEnvironment() {
 
 std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& linkName,
                              const UnicodeString& workDir, const UnicodeString& description,
-                             const std::string& iconPath, const std::string& desktopId) {
+                             const std::string& iconPath, const std::string& desktopId,
+                             const std::vector<std::string>& arguments) {
     std::string s = "[Desktop Entry]\n";
     s += "Type=Application\n";
     s += "Version=1.0\n";
     s += "Name=" + EscapeValue(Utf16ToUtf8(linkName)) + "\n";
     s += "Comment=" + EscapeValue(Utf16ToUtf8(description)) + "\n";
     // Native paths: a "\\" here is part of a name, not a separator.
-    s += "Exec=" + ExecArgument(Utf16ToUtf8(target)) + "\n";
+    s += "Exec=" + ExecArgument(Utf16ToUtf8(target));
+    for (const std::string& argument : arguments) s += " " + ExecArgument(argument);
+    s += "\n";
     s += "Path=" + EscapeValue(Utf16ToUtf8(workDir)) + "\n";
     if (!iconPath.empty()) s += "Icon=" + EscapeValue(iconPath) + "\n";
     s += "Terminal=false\n";
@@ -147,7 +150,8 @@ std::string DesktopEntryText(const UnicodeString& target, const UnicodeString& l
 
 void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkName,
                        const UnicodeString& workDir, const UnicodeString& description,
-                       const DesktopPlaces& places, std::string_view iconPng) {
+                       const DesktopPlaces& places, std::string_view iconPng,
+                       const std::vector<std::string>& arguments) {
     // The name comes from the settings block and becomes a file name: nothing
     // in it may lead out of the desktop folder.
     if (!IsSafeLinkName(linkName)) return;
@@ -157,7 +161,8 @@ void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkNam
         const std::string icon = places.icons + "/" + id + ".png";
         if (WriteEntry(icon, std::string(iconPng), 0644)) iconPath = icon;
     }
-    const std::string text = DesktopEntryText(target, linkName, workDir, description, iconPath, id);
+    const std::string text =
+        DesktopEntryText(target, linkName, workDir, description, iconPath, id, arguments);
     if (places.desktop) {
         WriteEntry(*places.desktop + "/" + Utf16ToUtf8(linkName) + ".desktop", text, 0755);
     }
@@ -174,10 +179,10 @@ void CreateDesktopIcon(const UnicodeString& target, const UnicodeString& linkNam
 }
 
 void CreateDesktopIcon(UnicodeString Target, UnicodeString LinkName, UnicodeString WorkDir,
-                       UnicodeString Description) {
+                       UnicodeString Description, const std::vector<std::string>& Arguments) {
     const auto icon = ExecutableArchive().Find(RT_RCDATA, kIconResource);
     CreateDesktopIcon(Target, LinkName, WorkDir, Description, DesktopPlaces::FromEnvironment(),
-                      icon ? *icon : std::string_view());
+                      icon ? *icon : std::string_view(), Arguments);
 }
 
 }  // namespace korv

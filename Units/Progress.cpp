@@ -41,6 +41,10 @@ UnicodeString FormatSpeed(double rate) {
     return U(Fixed(rate * 1e-6, 1) + " MB/s");
 }
 
+std::string MegaBytes(int64_t bytes) {
+    return std::to_string(bytes / 1'000'000 + (bytes % 1'000'000 > 0 ? 1 : 0)) + " MB";
+}
+
 size_t TDownloaderThread::HeaderCallback(char* data, size_t size, size_t count, void* userdata) {
     auto* job = static_cast<TDownloaderThread*>(userdata);
     const size_t n = size * count;

@@ -43,25 +43,24 @@ StageResult TDownloaderThread::SelfUpdateStage(const SelfEntry& self) {
     received_ = 0;
     plannedTotal_ = self.size;
 
-    CurlEasy& h = *curl_;
     std::string slashed = self.path;
     std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    TransferRequest request;
+    request.kind = TransferKind::SelfUpdate;
     // Unlike single-file downloads, folder separators stay encoded here.
-    url_ = Utf16ToUtf8(options_.serverAddress) + CurlEscape(slashed + ".bz2");
-    h.SetUrl(url_);
-    h.SetWrite(&DecodeCallback, this);
-    h.ApplyCommonOptions(Transfers());
-    h.SetStop(&StopRequest());
+    request.path = CurlEscape(slashed + ".bz2");
+    request.mayResume = true;
+    request.end = 1;
     decoder_->Begin(entries_, 0);
     StartSpeedWindow();
-    if (StageResult transfer = Transfer(h, url_, 1)) return failed(std::move(*transfer));
+    if (StageResult transfer = FetchEntries(request)) return failed(std::move(*transfer));
     if (!decoder_->Settle()) return failed(*decoder_->Failed());
     if (!decoder_->Mismatched().empty()) {
         return failed(Failure::Of(FailureKind::DigestMismatch,
                                   "the new launcher " + self.path + " does not match its digest",
                                   self.path));
     }
-    h.Cleanup();
+    client_->Close();
 
     // The folder's own bytes go into the script as they are; only the entry's
     // path follows the data's separator rule.

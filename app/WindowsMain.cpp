@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/LaunchOptions.h"
 #include "platform/Dialogs.h"
 #include "platform/Dispatcher.h"
 #include "platform/Exception.h"
@@ -24,7 +25,7 @@
 
 namespace {
 
-int Launcher(const std::vector<std::string>&) {
+int Launcher(const std::vector<std::string>& args) {
     const auto start = std::chrono::steady_clock::now();
     using namespace korv;
     // The client folder is the launcher's own, whatever folder it was started
@@ -39,6 +40,14 @@ int Launcher(const std::vector<std::string>&) {
     win32::InstallWicPngDecoder();
     // The self-update asks from the job's thread.
     SetTerminateHandler([] { Dispatcher::Instance().Queue(nullptr, [] { PostQuitMessage(0); }); });
+    // A malformed --limit-rate: said in a box, and the launcher ends with exit
+    // code 1, as it does for a broken settings block.
+    try {
+        AppLaunchOptions = ParseLaunchOptions(args);
+    } catch (const LaunchOptionsError& e) {
+        MessageBox(Utf8ToUtf16(e.what()), u"Error", MB_ICONERROR);
+        return 1;
+    }
 
     // One launcher per client folder: a second start shows the first one.
     std::optional<win32::SingleLauncher> claim = win32::SingleLauncher::Claim(folder);

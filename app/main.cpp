@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Units/Misc.h"
+#include "config/LaunchOptions.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
 #include "platform/LoaderPaths.h"
@@ -37,6 +39,14 @@ int main(int argc, char** argv) {
     if (::chdir(folder.c_str()) != 0) std::perror(folder.c_str());
     gui::UseEarlierBundlePluginsUntilUpdated(folder);
 
+    // The launcher's one option, read before Qt takes its own out of argv.
+    std::optional<std::string> optionError;
+    try {
+        if (argc > 1) AppLaunchOptions = ParseLaunchOptions({argv + 1, argv + argc});
+    } catch (const LaunchOptionsError& e) {
+        optionError = e.what();
+    }
+
     // Each client folder's launcher is its own application on the desktop: its
     // menu entry's name is the windows' WM_CLASS instance (Qt's "-name").
     std::string desktopId = DesktopId(folder.native());
@@ -53,6 +63,12 @@ int main(int argc, char** argv) {
     // The self-update asks from the job's thread.
     SetTerminateHandler(
         [] { QMetaObject::invokeMethod(qApp, &QCoreApplication::quit, Qt::QueuedConnection); });
+    // A malformed --limit-rate: said in a box, and the launcher ends with exit
+    // code 1, as it does for a broken settings block.
+    if (optionError) {
+        MessageBox(Utf8ToUtf16(*optionError), u"Error", MB_ICONERROR);
+        return 1;
+    }
 
     // One launcher per client folder: a second start shows the first one.
     const bool first = gui::ClaimOrRaise(folder, [] {

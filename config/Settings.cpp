@@ -5,6 +5,7 @@
 
 #include "SettingsPad.h"
 #include "Units/StateFile.h"
+#include "config/LaunchOptions.h"
 #include "config/NetworkRecord.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -123,6 +124,7 @@ bool LoadSettings() {
 bool LoadSettings(const ResourceArchive& archive, const std::filesystem::path& launcherFolder) {
     try {
         AppSettings = Settings(archive, kSettingsResource, 0);
+        if (AppLaunchOptions.limitRate) AppSettings.Network.limitRate = *AppLaunchOptions.limitRate;
         const auto state = StateFilePath(launcherFolder, AppSettings.GameExe);
         if (FileExists(state) && !ReadStateFile(state, AppSettings.Timestamp)) return false;
         return true;

@@ -65,8 +65,9 @@ struct Settings {
 // Empty texts, flags false and Timestamp 0 until LoadSettings fills it.
 extern Settings AppSettings;
 
-// Fills AppSettings from the running executable's settings block and the game's
-// state file ("data.dat" next to GameExe, under the launcher's folder). False
+// Fills AppSettings from the running executable's settings block, the game's
+// state file ("data.dat" next to GameExe, under the launcher's folder) and the
+// speed limit of AppLaunchOptions (LaunchOptions.h), which replaces the block's. False
 // when anything fails; the caller then ends the process with exit code 1.
 bool LoadSettings();
 // The same with the archive and the launcher's folder (ending with "/") given.

@@ -2,6 +2,9 @@
 // The fields of the launcher's desktop shortcut, the same on every platform:
 // the launcher starts itself from its own folder.
 
+#include <string>
+#include <vector>
+
 #include "platform/Text.h"
 
 namespace korv {
@@ -15,11 +18,13 @@ struct ShortcutFields {
     UnicodeString description;    // kShortcutDescription
     UnicodeString iconPath;       // the launcher itself
     int iconIndex = 0;
+    std::vector<std::string> arguments;  // the launcher's own options to start it with, UTF-8
 };
 
 // launcherPath is the launcher's full path; its folder ends at its last "/" or
 // "\".
 ShortcutFields MakeShortcutFields(const UnicodeString& launcherPath,
-                                  const UnicodeString& shortcutName);
+                                  const UnicodeString& shortcutName,
+                                  std::vector<std::string> arguments = {});
 
 }  // namespace korv

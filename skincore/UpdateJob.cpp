@@ -19,6 +19,7 @@ DownloadSettings MakeDownloadSettings(const Settings& settings, const JobControl
     s.statusTexts = controls.statusTexts;
     s.skipPeerVerification = false;
     s.skipHostVerification = false;
+    s.network = settings.Network;
     return s;
 }
 

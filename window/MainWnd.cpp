@@ -11,6 +11,7 @@
 #include "components/Image.h"
 #include "components/ImgBtn.h"
 #include "components/Label.h"
+#include "config/LaunchOptions.h"
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -138,8 +139,9 @@ void TMainForm::BackdropCreate() {
     // cannot be written into one, and gets none.
     const std::string target = folder.native() + ExecutablePath().filename().native();
     if (!AppSettings.NoShortcut && IsValidUtf8(target)) {
-        const ShortcutFields f = MakeShortcutFields(Utf8ToUtf16(target), AppSettings.ShortcutName);
-        CreateDesktopIcon(f.target, f.name, f.workingFolder, f.description);
+        const ShortcutFields f = MakeShortcutFields(Utf8ToUtf16(target), AppSettings.ShortcutName,
+                                                    AppLaunchOptions.Arguments());
+        CreateDesktopIcon(f.target, f.name, f.workingFolder, f.description, f.arguments);
     }
     FPack.Load(kImagePackResource, env.Archive());
     Picture image;

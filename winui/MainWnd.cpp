@@ -1,6 +1,7 @@
 #include "winui/MainWnd.h"
 
 #include "Units/Misc.h"
+#include "config/LaunchOptions.h"
 #include "config/Settings.h"
 #include "platform/Dialogs.h"
 #include "platform/Exception.h"
@@ -158,8 +159,8 @@ void TMainForm::BackdropCreate() {
         if (!AppSettings.NoShortcut) {
             const ShortcutFields f =
                 MakeShortcutFields(Utf8ToUtf16(PathToUtf8(folder / ExecutablePath().filename())),
-                                   AppSettings.ShortcutName);
-            CreateDesktopIcon(f.target, f.name, f.workingFolder, f.description);
+                                   AppSettings.ShortcutName, AppLaunchOptions.Arguments());
+            CreateDesktopIcon(f.target, f.name, f.workingFolder, f.description, f.arguments);
         }
     }
     FPack.Load(kImagePackResource, env.Archive());

@@ -170,6 +170,14 @@ def settings_seeds():
     write("settings", "empty-records", settings_block([""] * 6))
     write("settings", "trailing", settings_block(SAMPLE, b"\x01\x02\x03"))
     write("settings", "short", settings_block(SAMPLE)[:-3])
+    # The network record, a seventh record of lines after a versioned tag.
+    network = ("korvessa-network 1\nretries=3\nmirror=https://m1.example/\n"
+               "mirror=http://127.0.0.1:81/\nlimit-rate=2M\nno-batch=1")
+    write("settings", "network", settings_block(SAMPLE + [network]))
+    write("settings", "network-malformed",
+          settings_block(SAMPLE + ["korvessa-network 1\nretries=101\nmirror=ftp://m/"]))
+    write("settings", "network-newer", settings_block(SAMPLE + ["korvessa-network 2\nrate-plan=x"]))
+    write("settings", "network-cut", settings_block(SAMPLE + [network])[:-5])
 
 
 # --- resource archive ------------------------------------------------------------

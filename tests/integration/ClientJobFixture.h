@@ -28,6 +28,7 @@ class ClientJobTest : public ::testing::Test {
         s.fullCheck = fullCheck;
         s.backup = backup;
         s.skipPeerVerification = skipPeer_;
+        s.network = network_;
         ScopedChdir elsewhere(workingFolder_.Path());
         cause_ = h_.RunJob(s, env);
         EXPECT_TRUE(std::filesystem::is_empty(workingFolder_.Path()));
@@ -68,6 +69,7 @@ class ClientJobTest : public ::testing::Test {
     std::string cause_;
     FaultServer server_;
     bool skipPeer_ = false;
+    NetworkPolicy network_;  // the settings' network record
 };
 
 inline std::vector<ClientFile> DemoFiles() {

@@ -5,9 +5,11 @@
 
 #include <filesystem>
 
+#include "config/NetworkRecord.h"
 #include "config/Settings.h"
 #include "platform/ResourceArchive.h"
 #include "tests/support/PeImage.h"
+#include "tests/support/SettingsSample.h"
 #include "tests/support/Subprocess.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/TinyPng.h"
@@ -199,6 +201,17 @@ TEST_F(ConfigureTest, RefusedArgumentsLeaveTheFileAlone) {
         {"--address", "http://a/", "--game-exe", "g.exe", "--backup=1"},
         {"--address", "http://a/", "--game-exe", "g.exe", "--colour", "red"},
         {"--address", "http://a/", "--game-exe", "g.exe", "second-launcher"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--retries", "101"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--retries", "-1"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--retries", "two"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--mirror", "ftp://m/"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--mirror", "https://m"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--mirror", "https://m/ x/"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--mirror", "https://m/", "--no-mirrors"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--limit-rate", "0K"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--limit-rate", "2MB"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--batch", "--no-batch"},
+        {"--address", "http://a/", "--game-exe", "g.exe", "--no-batch=1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -212,6 +225,110 @@ TEST_F(ConfigureTest, RefusedArgumentsLeaveTheFileAlone) {
     EXPECT_EQ(Packsmith({"show", launcher_, launcher_}).exitCode, 2);
     // Nothing but the launcher: no temporary file was left either.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
+}
+
+// Each run's network options go over what the launcher carries; the default
+// policy leaves no record, so such a launcher's block is what it always was.
+TEST_F(ConfigureTest, NetworkSettingsAreKeptUntilChanged) {
+    struct Step {
+        std::vector<std::string> options;
+        int retries;
+        std::vector<std::string> mirrors;
+        int64_t limitRate;
+        bool noBatch;
+    };
+    const Step steps[] = {
+        {{}, 0, {}, 0, false},
+        {{"--retries", "3", "--mirror", "https://m1.example/k/", "--mirror=http://127.0.0.1:81/",
+          "--limit-rate", "2M", "--no-batch"},
+         3,
+         {"https://m1.example/k/", "http://127.0.0.1:81/"},
+         2'097'152,
+         true},
+        {{"--limit-rate=512k"},
+         3,
+         {"https://m1.example/k/", "http://127.0.0.1:81/"},
+         524'288,
+         true},
+        {{"--mirror", "https://m3.example/"}, 3, {"https://m3.example/"}, 524'288, true},
+        {{}, 3, {"https://m3.example/"}, 524'288, true},
+        {{"--no-mirrors", "--batch"}, 3, {}, 524'288, false},
+        {{"--retries", "0", "--limit-rate", "none"}, 0, {}, 0, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::PrintToString(step.options));
+        std::vector<std::string> args = {"--address", "https://u.example/", "--game-exe", "g.exe"};
+        args.insert(args.end(), step.options.begin(), step.options.end());
+        const ProcessResult r = Configure(args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        const SettingsRecords records = Records();
+        const NetworkPolicy expected{step.retries, step.mirrors, step.limitRate, step.noBatch};
+        EXPECT_EQ(records.network.has_value(), expected != NetworkPolicy{});
+        // The launcher's own reader agrees.
+        EXPECT_EQ(Settings::FromRecords(records, 0).Network, expected);
+    }
+}
+
+TEST_F(ConfigureTest, ShowPrintsTheNetworkSettings) {
+    ASSERT_EQ(Configure({"--address", "https://u.example/", "--game-exe", "g.exe", "--retries", "5",
+                         "--mirror", "https://m.example/", "--limit-rate", "1536K", "--no-batch"})
+                  .exitCode,
+              0);
+    const ProcessResult shown = Packsmith({"show", launcher_});
+    ASSERT_EQ(shown.exitCode, 0) << shown.err;
+    for (const char* line :
+         {"  Retries       5\n", "  Mirror        \"https://m.example/\"\n",
+          "  LimitRate     1536K (1572864 bytes per second)\n", "  NoBatch       true"}) {
+        EXPECT_NE(shown.out.find(line), std::string::npos) << line << "\n" << shown.out;
+    }
+}
+
+// A malformed record stops the launcher at start: show says so and fails,
+// configure refuses to build on it unless it replaces every setting.
+TEST_F(ConfigureTest, AMalformedNetworkRecordIsRefused) {
+    SettingsRecords records = SampleSettingsRecords();
+    records.network = u"korvessa-network 1\nretries=many";
+    ResourceArchiveWriter writer;
+    writer.Set(RT_RCDATA, kSettingsResource, EncodeSettingsBlock(records));
+    writer.Save(launcher_);
+    const std::string before = Bytes();
+
+    const ProcessResult shown = Packsmith({"show", launcher_});
+    EXPECT_EQ(shown.exitCode, 1);
+    EXPECT_NE(shown.out.find("Network       malformed"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.err.find("retries=many"), std::string::npos) << shown.err;
+
+    const std::vector<std::string> base = {"--address", "https://u.example/", "--game-exe",
+                                           "g.exe"};
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {}, {"--retries", "2"}, {"--no-mirrors", "--batch"}}) {
+        SCOPED_TRACE(testing::PrintToString(extra));
+        std::vector<std::string> args = base;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ProcessResult r = Configure(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_NE(r.err.find("--no-mirrors"), std::string::npos) << r.err;
+        EXPECT_EQ(Bytes(), before);
+    }
+
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--retries", "2", "--no-mirrors", "--limit-rate", "none", "--batch"});
+    const ProcessResult replaced = Configure(args);
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    EXPECT_EQ(Settings::FromRecords(Records(), 0).Network.retries, 2);
+    EXPECT_EQ(Packsmith({"show", launcher_}).exitCode, 0);
+}
+
+// A newer packsmith's record means nothing here, and is kept as it is.
+TEST_F(ConfigureTest, ANewerNetworkRecordIsKept) {
+    SettingsRecords records = SampleSettingsRecords();
+    records.network = u"korvessa-network 2\nbandwidth-plan=night";
+    ResourceArchiveWriter writer;
+    writer.Set(RT_RCDATA, kSettingsResource, EncodeSettingsBlock(records));
+    writer.Save(launcher_);
+    ASSERT_EQ(Configure({"--address", "https://u.example/", "--game-exe", "g.exe"}).exitCode, 0);
+    EXPECT_EQ(Records().network, records.network);
+    EXPECT_EQ(Packsmith({"show", launcher_}).exitCode, 0);
 }
 
 TEST_F(ConfigureTest, HelpOnEveryCommand) {

@@ -13,6 +13,10 @@ TEST(UpdateJob, SettingsComeFromTheConfigurationControlsAndSwitches) {
     Settings settings;
     settings.Address = u"https://updates.example/client/";
     settings.GameExe = u"bin\\game.exe";
+    settings.Network.retries = 4;
+    settings.Network.mirrors = {"https://mirror.example/client/"};
+    settings.Network.limitRate = 512 * 1024;
+    settings.Network.noBatch = true;
     test::FakeLabel status, amount, speed;
     test::FakeBar fileBar, totalBar;
     test::FakeButton start, fullCheck;
@@ -37,6 +41,7 @@ TEST(UpdateJob, SettingsComeFromTheConfigurationControlsAndSwitches) {
         EXPECT_EQ(s.statusTexts, &texts);
         EXPECT_FALSE(s.skipPeerVerification);
         EXPECT_FALSE(s.skipHostVerification);
+        EXPECT_EQ(s.network, settings.Network);
     }
 }
 

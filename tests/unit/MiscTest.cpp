@@ -93,6 +93,38 @@ TEST(DesktopShortcut, WritesBothEntriesAndTheIconAndRewritesThem) {
     EXPECT_EQ(r.out.find("error"), std::string::npos) << r.out;
 }
 
+TEST(DesktopShortcut, TheLaunchersOwnOptionsFollowTheTarget) {
+    TempDir home;
+    std::filesystem::create_directories(home.Join("Desktop"));
+    DesktopPlaces places{home.Join("Desktop"), home.Join("apps"), home.Join("icons")};
+    const std::string folder = home.Join("My Games/");
+    const std::string id = DesktopId(folder);
+    const std::string exec = "Exec=\"" + folder + "launcher\"";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string execLine;
+    } runs[] = {
+        {{"--limit-rate", "2M"}, exec + " \"--limit-rate\" \"2M\"\n"},
+        // The next start without the option: the shortcut is as it always was.
+        {{}, exec + "\n"},
+    };
+    for (const auto& run : runs) {
+        SCOPED_TRACE(run.execLine);
+        CreateDesktopIcon(Utf8ToUtf16(folder + "launcher"), u"Korvessa", Utf8ToUtf16(folder),
+                          u"Play Korvessa", places, "png", run.arguments);
+        for (const std::string& entry :
+             {std::string("Desktop/Korvessa.desktop"), "apps/" + id + ".desktop"}) {
+            const std::string text = home.ReadFile(entry);
+            EXPECT_NE(text.find("\n" + run.execLine), std::string::npos) << text;
+        }
+        if (RunProcess({"sh", "-c", "command -v desktop-file-validate"}).exitCode == 0) {
+            const auto r =
+                RunProcess({"desktop-file-validate", home.Join("Desktop/Korvessa.desktop")});
+            EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+        }
+    }
+}
+
 TEST(DesktopShortcut, EachClientFolderHasItsOwnMenuEntryAndIcon) {
     // Stable, short, and one per folder however its end is spelt.
     const std::string live = DesktopId("/home/p/Korvessa/");

@@ -5,6 +5,7 @@
 #include "config/NetworkRecord.h"
 #include "config/Settings.h"
 #include "config/SettingsPad.h"
+#include "tests/support/SettingsSample.h"
 
 namespace korv::test {
 namespace {
@@ -16,17 +17,6 @@ NetworkPolicy FullPolicy() {
     p.limitRate = 2 * 1024 * 1024;
     p.noBatch = true;
     return p;
-}
-
-SettingsRecords SampleRecords() {
-    SettingsRecords r;
-    r.reserved = u"reserved";
-    r.address = u"https://updates.korvessa.example/client/";
-    r.shortcutName = u"Korvessa";
-    r.noShortcut = u"0";
-    r.backup = u"1";
-    r.gameExe = u"bin\\game.exe";
-    return r;
 }
 
 TEST(NetworkRecord, TextIsTheTagThenOneLinePerSetting) {
@@ -47,11 +37,11 @@ TEST(NetworkRecord, PoliciesComeBackThroughTheBlock) {
         const UnicodeString text = EncodeNetworkRecord(p);
         SCOPED_TRACE(Utf16ToUtf8(text));
         EXPECT_EQ(DecodeNetworkRecord(text), p);
-        SettingsRecords r = SampleRecords();
+        SettingsRecords r = SampleSettingsRecords();
         r.network = text;
         const Settings s = Settings::FromBlock(EncodeSettingsBlock(r), 0);
         EXPECT_EQ(s.Network, p);
-        EXPECT_EQ(s.GameExe, u"bin\\game.exe");
+        EXPECT_EQ(s.GameExe, u"g.exe");
     }
 }
 
@@ -171,7 +161,7 @@ std::vector<std::u16string> SixRecords(std::string plain, size_t& end) {
 }
 
 TEST(NetworkRecord, AReaderOfSixRecordsStillReadsTheBlock) {
-    SettingsRecords r = SampleRecords();
+    SettingsRecords r = SampleSettingsRecords();
     r.network = EncodeNetworkRecord(FullPolicy());
     std::string plain = EncodeSettingsBlock(r);
     ApplySettingsPad(plain.data(), plain.size());

@@ -45,6 +45,30 @@ TEST(DesktopShortcutWindows, WritesTheLinkAndRewritesIt) {
     EXPECT_EQ(Entries(desktop), 1u);
 }
 
+TEST(DesktopShortcutWindows, TheLaunchersOwnOptionsAreTheLinksArguments) {
+    TempDir home;
+    const fs::path desktop = PathFromUtf8(home.Join("Desktop"));
+    fs::create_directories(desktop);
+    const UnicodeString launcher = u"C:\\Games\\korvessa-launcher.exe";
+    const struct {
+        std::vector<std::string> arguments;
+        UnicodeString expected;
+    } runs[] = {
+        {{"--limit-rate", "2M"}, u"--limit-rate 2M"},
+        {{"--limit-rate", "a b"}, u"--limit-rate \"a b\""},
+        // The next start without the option: the link is as it always was.
+        {{}, u""},
+    };
+    for (const auto& run : runs) {
+        CreateDesktopIcon(launcher, u"Game", u"C:\\Games\\", u"Play Korvessa", desktop,
+                          run.arguments);
+        const auto fields = win32::ReadShellLink(desktop / L"Game.lnk");
+        ASSERT_TRUE(fields);
+        EXPECT_EQ(fields->arguments, run.expected);
+        EXPECT_EQ(fields->target, launcher);
+    }
+}
+
 TEST(DesktopShortcutWindows, NamesThatWriteNothing) {
     for (const UnicodeString name :
          {u"", u".", u"..", u"..\\Escape", u"../Escape", u"a/b", u"a\\b", u"line\nbreak"}) {

@@ -118,10 +118,10 @@ class LauncherUnderWineTest : public ::testing::Test {
         return session_->Prefix().Desktop() + "/" + kShortcut + ".lnk";
     }
 
-    pid_t StartLauncher(const std::string& log) const {
+    pid_t StartLauncher(const std::string& log, const std::vector<std::string>& args = {}) const {
         // Started from the test's working folder, not the client folder, as a
         // shortcut elsewhere would start it.
-        return session_->Start(launcher_, {}, user_.Join(log));
+        return session_->Start(launcher_, args, user_.Join(log));
     }
 
     // The launcher with its job ended and both windows found.
@@ -391,6 +391,22 @@ TEST_F(LauncherUnderWineTest, PutsItsShortcutOnTheWineUsersDesktop) {
     EXPECT_EQ(field("icon"), target);
     EXPECT_EQ(field("iconindex"), "0");
     EXPECT_EQ(field("arguments"), "");
+}
+
+// The player's speed limit goes on with the shortcut: its next start from there
+// has it too.
+TEST_F(LauncherUnderWineTest, TheShortcutCarriesTheSpeedLimitOption) {
+    const std::string probeProgram = WindowsBuild() + "/lnk_probe.exe";
+    ASSERT_TRUE(fs::is_regular_file(probeProgram)) << probeProgram << " is missing";
+    first_ = StartLauncher("launcher.log", {"--limit-rate", "2048K"});
+    const std::string lnk = ShortcutFile();
+    ASSERT_TRUE(WaitUntil(60s, [&] { return fs::exists(lnk); })) << "no " << lnk << "\n" << Log();
+    const auto probe = RunProcess(session_->Command(probeProgram, {WindowsPath(lnk)}), 60s);
+    ASSERT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+    const auto fields = Fields(WithoutCarriageReturns(probe.out));
+    ASSERT_TRUE(fields.count("arguments")) << probe.out;
+    EXPECT_EQ(fields.at("arguments"), "--limit-rate 2M");
+    EXPECT_EQ(fields.at("target"), WindowsPath(launcher_));
 }
 
 // Wine with 192 dots per inch, as a 200 % display has: the launcher, aware of

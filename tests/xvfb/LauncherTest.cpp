@@ -18,6 +18,7 @@
 #include <optional>
 #include <vector>
 
+#include "Units/Misc.h"
 #include "platform/FormFile.h"
 #include "tests/support/FaultServer.h"
 #include "tests/support/Poll.h"
@@ -108,7 +109,8 @@ class LauncherUnderXvfbTest : public ::testing::Test {
     }
 
     // shortcut: its name, or none.
-    void StartLauncher(const std::string& shortcut = {}) {
+    void StartLauncher(const std::string& shortcut = {},
+                       const std::vector<std::string>& options = {}) {
         const std::string launcher = client_.Join("korvessa-launcher");
         fs::copy_file(KORV_LAUNCHER, launcher);
         std::vector<std::string> configure{KORV_PACKSMITH, "configure",        launcher,
@@ -121,7 +123,9 @@ class LauncherUnderXvfbTest : public ::testing::Test {
         }
         const auto configured = RunProcess(configure);
         ASSERT_EQ(configured.exitCode, 0) << configured.err;
-        launcher_ = SpawnProcess({launcher}, {user_.Join("launcher.log"), {}});
+        std::vector<std::string> command{launcher};
+        command.insert(command.end(), options.begin(), options.end());
+        launcher_ = SpawnProcess(command, {user_.Join("launcher.log"), {}});
     }
 
     Screenshot Shot(const std::string& name) {
@@ -437,6 +441,31 @@ TEST_P(LauncherOnDesktopTest, TheForegroundHasNoTaskbarOrPagerEntryOfItsOwn) {
     // The backdrop is the launcher's one entry.
     const std::string own = WindowProperties(display_->Name(), backdrop_.id, {"_NET_WM_STATE"});
     EXPECT_EQ(own.find("_NET_WM_STATE_SKIP_TASKBAR"), std::string::npos) << own;
+}
+
+// The player's speed limit goes on with the shortcut: its next start from
+// there has it too.
+TEST_F(LauncherUnderXvfbTest, TheShortcutCarriesTheSpeedLimitOption) {
+    source_.WriteFile("bin/game", "#!/bin/sh\n");
+    const auto published = RunProcess(
+        {KORV_PACKSMITH, "publish", source_.Path(), published_.Path(), "--timestamp", "20"});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    server_ = std::make_unique<FaultServer>(TreeHandler(LoadTree(published_.Path())));
+    ASSERT_NO_FATAL_FAILURE(StartLauncher("Korvessa", {"--limit-rate=2048K"}));
+    const std::string entry =
+        user_.Join("data/applications/" + DesktopId(client_.Path() + "/") + ".desktop");
+    std::string text;
+    ASSERT_TRUE(WaitUntil(60s,
+                          [&] {
+                              text = ReadText(entry);
+                              return !text.empty();
+                          }))
+        << "no " << entry << "\n"
+        << Log();
+    EXPECT_NE(
+        text.find("\nExec=\"" + client_.Join("korvessa-launcher") + "\" \"--limit-rate\" \"2M\"\n"),
+        std::string::npos)
+        << text;
 }
 
 TEST_P(LauncherOnDesktopTest, TheWindowsBelongToTheirClientFoldersMenuEntry) {
