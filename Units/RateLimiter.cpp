@@ -17,12 +17,14 @@ std::chrono::nanoseconds SteadyNow() {
 
 RateLimiter::RateLimiter(int64_t bytesPerSecond, Clock clock, Sleep sleep)
     : rate_(std::max<int64_t>(1, bytesPerSecond)),
-      capacity_(std::max<int64_t>(1, rate_ / 4)),
+      // A quarter second let the first full second after a pause carry 1.35 x
+      // the rate (bench row ratelimit, 2M); an eighth keeps it under 1.25 x.
+      capacity_(std::max<int64_t>(1, rate_ / 8)),
       clock_(clock ? std::move(clock) : Clock(&SteadyNow)),
       sleep_(sleep ? std::move(sleep)
                    : Sleep([](std::chrono::nanoseconds d) { std::this_thread::sleep_for(d); })),
       last_(clock_()) {
-    // A job starts with a full bucket: its first quarter second is not held.
+    // A job starts with a full bucket: its first eighth of a second is not held.
     tokens_ = static_cast<double>(capacity_);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // One token bucket over every transfer of a job: compressed body bytes as they
-// arrive, at most the rate per second. The bucket holds a quarter second of
-// the rate at most, so a quiet period (a file being checked, a retry's wait)
-// gives no burst afterwards.
+// arrive, at most the rate per second. The bucket holds an eighth of a second
+// of the rate at most, so a quiet period (a file being checked, a retry's
+// wait) gives no burst afterwards.
 
 #include <atomic>
 #include <chrono>
@@ -32,7 +32,7 @@ class RateLimiter {
     void Refill();
 
     int64_t rate_;
-    int64_t capacity_;  // a quarter second of the rate
+    int64_t capacity_;  // an eighth of a second of the rate
     Clock clock_;
     Sleep sleep_;
     double tokens_ = 0;  // negative while a chunk taken on credit is paid for

@@ -37,7 +37,7 @@ int64_t Ms(nanoseconds d) {
     return std::chrono::duration_cast<milliseconds>(d).count();
 }
 
-TEST(RateLimiter, BytesTakenCostTheirShareOfASecondBeyondAQuarterSecondInTheBucket) {
+TEST(RateLimiter, BytesTakenCostTheirShareOfASecondBeyondAnEighthOfASecondInTheBucket) {
     const struct {
         const char* name;
         int64_t rate;
@@ -45,15 +45,15 @@ TEST(RateLimiter, BytesTakenCostTheirShareOfASecondBeyondAQuarterSecondInTheBuck
         milliseconds idleBefore;  // time passing before the chunks
         int64_t sleptMs;          // rounded down
     } cases[] = {
-        // The bucket starts with a quarter second: 250 of 1000 bytes are free.
-        {"within the bucket", 1000, {100, 150}, milliseconds(0), 0},
-        {"one second's bytes", 1000, {1000}, milliseconds(0), 750},
-        {"in small chunks", 1000, std::vector<size_t>(100, 10), milliseconds(0), 750},
+        // The bucket starts with an eighth of a second: 125 of 1000 bytes are free.
+        {"within the bucket", 1000, {100, 25}, milliseconds(0), 0},
+        {"one second's bytes", 1000, {1000}, milliseconds(0), 875},
+        {"in small chunks", 1000, std::vector<size_t>(100, 10), milliseconds(0), 875},
         {"ten seconds at 2M", 2 * 1024 * 1024, std::vector<size_t>(1280, 16384), milliseconds(0),
-         9750},
-        // A long quiet period fills the bucket to a quarter second, no more.
-        {"after a quiet minute", 1000, {2000}, milliseconds(60'000), 1750},
-        {"a chunk larger than the bucket", 100, {16384}, milliseconds(0), 163'590},
+         9875},
+        // A long quiet period fills the bucket to an eighth of a second, no more.
+        {"after a quiet minute", 1000, {2000}, milliseconds(60'000), 1875},
+        {"a chunk larger than the bucket", 100, {16384}, milliseconds(0), 163'720},
     };
     for (const auto& c : cases) {
         FakeTime time;
