@@ -183,12 +183,12 @@ Reply Reply::Ranged(const Request& request, std::string_view body, std::string_v
     const auto asked = request.Header("Range");
     const auto ifRange = request.Header("If-Range");
     if (asked && (!ifRange || (!etag.empty() && Trim(*ifRange) == etag))) {
-        std::string_view spec = Trim(*asked);
-        if (spec.substr(0, 6) == "bytes=") {
-            spec.remove_prefix(6);
-            const size_t dash = spec.find('-');
-            const std::string first(spec.substr(0, dash));
-            const std::string last(dash == std::string_view::npos ? "" : spec.substr(dash + 1));
+        std::string_view asking = Trim(*asked);
+        if (asking.substr(0, 6) == "bytes=") {
+            asking.remove_prefix(6);
+            const size_t dash = asking.find('-');
+            const std::string first(asking.substr(0, dash));
+            const std::string last(dash == std::string_view::npos ? "" : asking.substr(dash + 1));
             const bool digits = !first.empty() && dash != std::string_view::npos &&
                                 first.find_first_not_of("0123456789") == std::string::npos &&
                                 last.find_first_not_of("0123456789") == std::string::npos;
