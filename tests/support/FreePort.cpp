@@ -52,13 +52,15 @@ bool WaitForPort(int port, std::chrono::milliseconds timeout) {
     }
 }
 
-ServerStart WaitUntilListening(pid_t& pid, int port, std::chrono::milliseconds timeout) {
+ServerStart WaitUntilListening(pid_t& pid, int port, std::chrono::milliseconds timeout,
+                               int* exitStatus) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         const bool listening = WaitForPort(port, std::chrono::milliseconds(50));
         int status = 0;
         if (waitpid(pid, &status, WNOHANG) == pid) {
             pid = -1;
+            if (exitStatus) *exitStatus = status;
             return ServerStart::Exited;
         }
         if (listening) return ServerStart::Listening;

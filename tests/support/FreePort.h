@@ -15,8 +15,10 @@ int FindFreePort();
 bool WaitForPort(int port, std::chrono::milliseconds timeout);
 
 // How a server process started: it listens on 127.0.0.1:port; it ended first
-// (reaped, pid set to -1); or it runs but did not listen within the timeout.
+// (reaped, pid set to -1, its wait status in *exitStatus when given); or it
+// runs but did not listen within the timeout.
 enum class ServerStart { Listening, Exited, TimedOut };
-ServerStart WaitUntilListening(pid_t& pid, int port, std::chrono::milliseconds timeout);
+ServerStart WaitUntilListening(pid_t& pid, int port, std::chrono::milliseconds timeout,
+                               int* exitStatus = nullptr);
 
 }  // namespace korv::test

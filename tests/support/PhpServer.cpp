@@ -22,20 +22,10 @@ PhpServer::PhpServer(std::string docroot, std::vector<std::string> extraArgs) : 
         argv.insert(argv.end(), {"-S", "127.0.0.1:" + std::to_string(port_), "-t", docroot});
         pid_ = SpawnProcess(argv, {log, {}});
 
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
         int status = 0;
-        bool exited = false;
-        for (;;) {
-            const bool listening = WaitForPort(port_, 50ms);
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
-                exited = true;
-                break;
-            }
-            if (listening) return;
-            if (std::chrono::steady_clock::now() >= deadline) break;
-        }
-        if (!exited) {
+        const ServerStart started = WaitUntilListening(pid_, port_, 10s, &status);
+        if (started == ServerStart::Listening) return;
+        if (started == ServerStart::TimedOut) {
             StopProcess(pid_);
             pid_ = -1;
             throw std::runtime_error("php -S did not listen within 10 s:\n" + Log());
